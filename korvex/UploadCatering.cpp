@@ -1,0 +1,2 @@
+#include "TForm1.h"
+void TForm1::getBluda() {}

@@ -1,0 +1,4 @@
+#include "TForm1.h"
+
+// Placeholder until the uploads land.
+void TForm1::GetKL() {}

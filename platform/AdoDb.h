@@ -1,0 +1,112 @@
+#pragma once
+
+#include "Error.h"
+#include "Variant.h"
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+// The database components of the programs (TADOConnection, TADOQuery,
+// TADOCommand) over the workstation database velmo.mdb, which on this
+// platform is a SQLite 3 file. The connection text keeps the Jet form; its
+// Data Source names the file. Every value travels as a bound parameter.
+//
+// Jet date columns are stored as ISO text ("2010-03-15 00:00:00") in columns
+// declared DATETIME; reads give them back as date variants, and the SQL
+// function CStr() formats them with the regional settings, as Jet's CStr does.
+namespace ado {
+
+class DbError : public Error {
+public:
+    using Error::Error;
+};
+
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    void setConnectionString(const QString &text);
+    QString connectionString() const { return m_connectionString; }
+
+    // Connected := true. A missing file, a file that is no database or a
+    // locked one raise DbError; nothing is ever created.
+    void open();
+    void close();
+    bool connected() const;
+
+    QSqlDatabase database() const;
+
+    // One element of a connection text ("Data Source"), unquoted.
+    static QString element(const QString &connectionText, const QString &name);
+
+private:
+    QString m_name;
+    QString m_connectionString;
+    bool m_open = false;
+};
+
+// A statement opened to a row set, all rows fetched at open (a client cursor).
+class Query {
+public:
+    explicit Query(Connection &connection);
+
+    void setSql(const QString &sql); // closes the query; clears the parameters
+    QString sql() const { return m_sql; }
+    void addParameter(const QVariant &value); // binds the next "?"
+
+    void open();
+    void close();
+    bool active() const { return m_active; }
+
+    int recordCount() const { return m_rows.size(); }
+    bool isEmpty() const { return m_rows.isEmpty(); }
+    void first() { m_recNo = 0; }
+    void next() { ++m_recNo; }
+    bool eof() const { return m_recNo >= m_rows.size(); }
+    void moveTo(int recNo); // 1-based, as RecNo
+
+    QStringList fieldNames() const { return m_columns; }
+    // The current row's column, found without regard to letter case.
+    ole::Variant field(const QString &name) const;
+    QVariant value(const QString &name) const;
+
+private:
+    int columnIndex(const QString &name) const;
+
+    Connection &m_connection;
+    QString m_sql;
+    QVariantList m_parameters;
+    QStringList m_columns;
+    QList<bool> m_dateColumns;
+    QList<QVariantList> m_rows;
+    int m_recNo = 0;
+    bool m_active = false;
+};
+
+// A statement that changes rows.
+class Command {
+public:
+    explicit Command(Connection &connection);
+
+    void setText(const QString &sql); // clears the parameters
+    QString text() const { return m_sql; }
+    void addParameter(const QVariant &value);
+    int execute(); // rows affected; DbError on failure
+
+private:
+    Connection &m_connection;
+    QString m_sql;
+    QVariantList m_parameters;
+};
+
+// A DATETIME value as stored, and back.
+QString dateTimeToDb(const QDateTime &value);
+QDateTime dateTimeFromDb(const QString &text);
+
+} // namespace ado

@@ -1,0 +1,62 @@
+#include "ErrorBox.h"
+
+#include "Seams.h"
+
+#include <QMutex>
+
+namespace errorbox {
+namespace {
+QStringList &shownList()
+{
+    static QStringList list;
+    return list;
+}
+} // namespace
+
+void show(const std::exception &e)
+{
+    const QString text = errorText(e);
+    shownList().append(text);
+    QString caption = QGuiApplication::applicationDisplayName();
+    if (caption.isEmpty())
+        caption = QCoreApplication::applicationName();
+    seams::messageBox(nullptr, text, caption, mb::OK | mb::ICONERROR);
+}
+
+bool guard(const std::function<void()> &handler)
+{
+    try {
+        handler();
+        return true;
+    } catch (const std::exception &e) {
+        show(e);
+        return false;
+    }
+}
+
+QStringList shown()
+{
+    return shownList();
+}
+
+void clearShown()
+{
+    shownList().clear();
+}
+
+} // namespace errorbox
+
+VelmoApplication::VelmoApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+}
+
+bool VelmoApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &e) {
+        errorbox::show(e);
+        return false;
+    }
+}

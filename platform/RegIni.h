@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The settings key of the current user (TRegIniFile on
+// HKEY_CURRENT_USER "Software\Tarnel\Velmo"): a UTF-8 INI file under
+// $XDG_CONFIG_HOME, one [section] per subkey, name=value lines written as
+// stored. The file is read afresh at every read and replaced whole (lock,
+// new file, rename) at every write, so several programs may share it.
+//
+// Reads: a missing value gives the caller's default; integers are decimal
+// text (also "$" or "0x" hex) and a text that is no number gives the default
+// for integers and booleans; any non-zero number reads true; an existing
+// empty value reads empty. Section and value names match without regard to
+// letter case, as registry names do.
+class RegIni {
+public:
+    explicit RegIni(const QString &key = QStringLiteral("Software\\Tarnel\\Velmo"));
+
+    QString readString(const QString &section, const QString &name, const QString &def) const;
+    int readInteger(const QString &section, const QString &name, int def) const;
+    bool readBool(const QString &section, const QString &name, bool def) const;
+
+    void writeString(const QString &section, const QString &name, const QString &value);
+    void writeInteger(const QString &section, const QString &name, int value);
+    void writeBool(const QString &section, const QString &name, bool value);
+
+    bool valueExists(const QString &section, const QString &name) const;
+    void deleteValue(const QString &section, const QString &name);
+    QStringList valueNames(const QString &section) const;
+
+    QString fileName() const { return m_fileName; }
+
+    // The file that stands for a key: Software\A\B -> $XDG_CONFIG_HOME/A/B.conf
+    static QString fileForKey(const QString &key);
+
+    // Delphi's StrToIntDef, as every integer read of the system uses it.
+    static bool parseInteger(const QString &text, int *value);
+
+private:
+    QString m_fileName;
+};

@@ -1,0 +1,36 @@
+#include "Workstation.h"
+
+#include "FileList.h"
+
+QString WorkstationDbConnection(const QString &folder, const QString &password)
+{
+    return QStringLiteral("Provider=MSDataShape.1;")
+        + QStringLiteral("Extended Properties=\"Jet OLEDB:Database Password=\"\"") + password
+        + QStringLiteral("\"\"\";")
+        + QStringLiteral("Persist Security Info=False;")
+        + QStringLiteral("Mode=ReadWrite;")
+        + QStringLiteral("Data Source=") + folder + QStringLiteral("velmo.mdb;")
+        + QStringLiteral("Data Provider=Microsoft.Jet.OLEDB.4.0");
+}
+
+QString WorkstationCommand(const QString &computer, const QString &word)
+{
+    return QStringLiteral("Lumidar-") + computer + QLatin1Char('-') + word;
+}
+
+quint16 CommandPortOnWire(int port)
+{
+    return static_cast<quint16>(static_cast<quint32>(port) & 0xFFFFu);
+}
+
+bool ProbeWorkstationFolder(FileList &list, const QString &folder)
+{
+    try {
+        list.setMask(QStringLiteral("velmo.mdb"));
+        list.setDirectory(folder);
+        list.update(); // read afresh even when the folder is the same as last time
+        return list.count() > 0;
+    } catch (...) {
+        return false;
+    }
+}

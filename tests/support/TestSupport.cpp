@@ -1,0 +1,81 @@
+#include "TestSupport.h"
+
+#include "Regional.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtGlobal>
+
+TestEnvironment::TestEnvironment()
+{
+    m_oldConfigHome = qgetenv("XDG_CONFIG_HOME");
+    m_oldUncRoot = qgetenv("VELMO_UNC_ROOT");
+    QDir(m_dir.path()).mkpath(QStringLiteral("config/Tarnel"));
+    QDir(m_dir.path()).mkpath(QStringLiteral("unc"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome()));
+    qputenv("VELMO_UNC_ROOT", QFile::encodeName(m_dir.path() + QStringLiteral("/unc")));
+    regional::set(RegionalSettings::russian());
+    seams::setMessageBoxHandler([this](const seams::MessageBoxCall &call) {
+        m_boxes.append(call);
+        if (m_boxHook)
+            m_boxHook(call);
+        return m_answers.isEmpty() ? mb::IDOK : m_answers.takeFirst();
+    });
+    seams::setSleepHandler([this](int ms) {
+        m_sleeps.append(ms);
+        if (m_sleepHook)
+            m_sleepHook(ms);
+    });
+}
+
+TestEnvironment::~TestEnvironment()
+{
+    seams::setMessageBoxHandler({});
+    seams::setSleepHandler({});
+    seams::setClock({});
+    if (m_oldConfigHome.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", m_oldConfigHome);
+    if (m_oldUncRoot.isNull())
+        qunsetenv("VELMO_UNC_ROOT");
+    else
+        qputenv("VELMO_UNC_ROOT", m_oldUncRoot);
+}
+
+QString TestEnvironment::configHome() const
+{
+    return m_dir.path() + QStringLiteral("/config");
+}
+
+QString TestEnvironment::settingsFile() const
+{
+    return configHome() + QStringLiteral("/Tarnel/Velmo.conf");
+}
+
+QString TestEnvironment::makeFolder(const QString &relative) const
+{
+    const QString path = m_dir.path() + QLatin1Char('/') + relative;
+    QDir().mkpath(path);
+    return path;
+}
+
+void TestEnvironment::clearRecords()
+{
+    m_boxes.clear();
+    m_sleeps.clear();
+}
+
+void TestEnvironment::setNow(const QDateTime &now)
+{
+    seams::setClock([now] { return now; });
+}
+
+void requireIsolatedNetwork()
+{
+    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/ns/net"));
+    const QString init = QFile::symLinkTarget(QStringLiteral("/proc/1/ns/net"));
+    const bool isolated = qgetenv("VELMO_ISOLATED_NETWORK") == "1" && (init.isEmpty() || self != init);
+    if (!isolated)
+        qFatal("This test opens sockets and must run inside scripts/netns-run");
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Seams.h"
+
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+
+// One test's world: its own settings folder ($XDG_CONFIG_HOME) and UNC root,
+// Russian regional settings, message boxes answered from a queue (IDOK once
+// the queue is empty) and recorded, sleeps recorded and skipped.
+class TestEnvironment {
+public:
+    TestEnvironment();
+    ~TestEnvironment();
+
+    QString root() const { return m_dir.path(); }
+    QString configHome() const;
+    QString settingsFile() const; // Velmo.conf
+    QString makeFolder(const QString &relative) const; // created, native path with "/"
+
+    // Answers given to the next message boxes, in order.
+    void answerMessageBoxes(const QList<int> &answers) { m_answers = answers; }
+    // Called for each message box, after it was recorded.
+    void onMessageBox(std::function<void(const seams::MessageBoxCall &)> hook) { m_boxHook = std::move(hook); }
+    const QList<seams::MessageBoxCall> &messageBoxes() const { return m_boxes; }
+
+    const QList<int> &sleeps() const { return m_sleeps; }
+    // Called for each sleep; lets a test look at the screen between waits.
+    void onSleep(std::function<void(int)> hook) { m_sleepHook = std::move(hook); }
+    void clearRecords();
+
+    void setNow(const QDateTime &now); // a fixed clock
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldConfigHome;
+    QByteArray m_oldUncRoot;
+    QList<int> m_answers;
+    QList<seams::MessageBoxCall> m_boxes;
+    QList<int> m_sleeps;
+    std::function<void(const seams::MessageBoxCall &)> m_boxHook;
+    std::function<void(int)> m_sleepHook;
+};
+
+// Stops the test program unless it runs inside the project's private network
+// namespace (scripts/netns-run): no test may reach the real network.
+void requireIsolatedNetwork();
