@@ -2,11 +2,11 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QMenu>
 #include <QPointer>
 #include <QString>
 #include <functional>
 
-class QMenu;
 class QWidget;
 class QSystemTrayIcon;
 
