@@ -2,7 +2,7 @@
 
 #include "AdoDb.h"
 #include "Automation.h"
-#include "FileList.h"
+#include "FileListBox.h"
 #include "RegIni.h"
 #include "Tray.h"
 #include "UdpClient.h"
@@ -116,8 +116,8 @@ public:
     QAction *N6 = nullptr;
     QAction *N3 = nullptr;
     QAction *N4 = nullptr;
-    FileList FileListBox1; // "*.1c" in the work folder
-    FileList FileList;     // the folder probe, "velmo.mdb"
+    FileListBox FileListBox1; // "*.1c" in the work folder
+    FileListBox FileList;     // the folder probe, "velmo.mdb"
     UdpClient IdUDPClient1;
     ado::Connection Connection;
     ado::Query kl1{Connection};

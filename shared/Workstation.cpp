@@ -1,6 +1,6 @@
 #include "Workstation.h"
 
-#include "FileList.h"
+#include "FileListBox.h"
 
 QString WorkstationDbConnection(const QString &folder, const QString &password)
 {
@@ -23,7 +23,7 @@ quint16 CommandPortOnWire(int port)
     return static_cast<quint16>(static_cast<quint32>(port) & 0xFFFFu);
 }
 
-bool ProbeWorkstationFolder(FileList &list, const QString &folder)
+bool ProbeWorkstationFolder(FileListBox &list, const QString &folder)
 {
     try {
         list.setMask(QStringLiteral("velmo.mdb"));

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-class FileList;
+class FileListBox;
 
 // The system's side of a cashier workstation: its database connection text,
 // its command datagrams and the check that a folder holds its database.
@@ -22,4 +22,4 @@ QString WorkstationCommand(const QString &computer, const QString &word);
 quint16 CommandPortOnWire(int port);
 
 // True when the folder lists velmo.mdb; every failure counts as no.
-bool ProbeWorkstationFolder(FileList &list, const QString &folder);
+bool ProbeWorkstationFolder(FileListBox &list, const QString &folder);

@@ -6,7 +6,7 @@
 // A hidden file list box (TFileListBox): the ordinary files of one folder that
 // match a mask, hidden files left out, names sorted ignoring letter case. It
 // reads its folder when the folder changes and on update().
-class FileList {
+class FileListBox {
 public:
     void setMask(const QString &mask) { m_mask = mask; }
     QString mask() const { return m_mask; }

@@ -1,4 +1,4 @@
-#include "FileList.h"
+#include "FileListBox.h"
 
 #include "Error.h"
 #include "Files.h"
@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QRegularExpression>
 
-void FileList::setDirectory(const QString &windowsPath)
+void FileListBox::setDirectory(const QString &windowsPath)
 {
     if (windowsPath == m_directory)
         return;
@@ -15,12 +15,12 @@ void FileList::setDirectory(const QString &windowsPath)
     read();
 }
 
-void FileList::update()
+void FileListBox::update()
 {
     read();
 }
 
-void FileList::read()
+void FileListBox::read()
 {
     m_items.clear();
     const QString native = files::nativePath(m_directory);
