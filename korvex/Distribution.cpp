@@ -1,3 +1,181 @@
+// Catalogue distribution (tray "Справочники" / "Обновить", and the scheduler
+// after it moved a *.1c file to goods.tmp) and catalogue deletion
+// ("Справочники" / "Удалить").
+
 #include "TForm1.h"
-void TForm1::UpdSprKKMClick() {}
-void TForm1::N6Click() {}
+
+#include "CodePage.h"
+#include "Files.h"
+#include "GoodsLine.h"
+#include "IniFile.h"
+#include "MakerLibraries.h"
+#include "Seams.h"
+#include "Workstation.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+#include <QTimer>
+
+namespace {
+
+const QString kParameters = QStringLiteral("Параметры");
+const QString kClearBeforeLoad = QStringLiteral("ОчисткаПередЗагрузкой");
+
+void processMessages()
+{
+    QCoreApplication::processEvents();
+}
+
+// The program's cursor is one setting, not a stack: setting the busy cursor
+// again (after an operation that failed and never reset it) changes nothing,
+// and one reset brings the default back.
+bool busyCursorShown = false;
+
+void setBusyCursor()
+{
+    if (busyCursorShown)
+        return;
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    busyCursorShown = true;
+}
+
+void setDefaultCursor()
+{
+    if (!busyCursorShown)
+        return;
+    QApplication::restoreOverrideCursor();
+    busyCursorShown = false;
+}
+
+// The target line of goods.tmp; empty when the file is missing, empty or
+// unreadable.
+QString readTarget(const QString &workDir)
+{
+    QFile file(files::nativePath(workDir + goodsfile::kFileName));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return goodsfile::FirstLine(file.readAll());
+}
+
+} // namespace
+
+void TForm1::UpdSprKKMClick()
+{
+    OperationScope scope(*this);
+
+    Stus->clear();
+    setBusyCursor();
+    show();
+    N3->setEnabled(false);
+    Timer1->stop();
+    FileListBox1.update();
+
+    if (ServerInteger(QStringLiteral("1С"), 0) == 1 && FileListBox1.count() == 0)
+        GetKamin();
+    if (ServerInteger(QStringLiteral("1С"), 0) == 3 && FileListBox1.count() == 0)
+        GetAnalit();
+
+    const QString target = readTarget(WorkDir);
+    processMessages();
+
+    Stus->setText(QStringLiteral("Сохранение не проведённых продаж..."));
+    processMessages();
+    GetKL();
+    // The upload switches the scheduler and the stop item back on at its end.
+    Timer1->stop();
+    N3->setEnabled(false);
+    UploadTicks = 0;
+    SetTrayTip(kDistributionTip);
+
+    const int count = ServerInteger(QStringLiteral("KKMcount"), 0);
+    for (int i = 0; i < count; ++i) {
+        const QString index = QString::number(i);
+        const QString kassa = ServerString(QStringLiteral("Касса") + index, QStringLiteral("00001"));
+        if (kassa != target && target != goodsfile::kAllRegisters)
+            continue;
+        const QString computer = ServerString(QStringLiteral("Имя") + index, QString());
+        Stus->setText(QStringLiteral("Обновление справочника кассы: ") + computer + QStringLiteral("..."));
+        processMessages();
+
+        const QString folder = StationFolder(i);
+        if (!ProbeFolder(folder))
+            continue;
+
+        IniFile ini(folder + QStringLiteral("velmo.ini"));
+        const int port = ReadCommandPort(ini);
+        SendCommand(computer, QStringLiteral("Stop"), port);
+        processMessages();
+
+        const bool clearBefore = ini.readBool(kParameters, kClearBeforeLoad, false);
+        ini.writeBool(kParameters, kClearBeforeLoad, false);
+        processMessages();
+
+        RegIniFile->writeString(QStringLiteral("АРМ"), QStringLiteral("ИмпортПуть"), WorkDir);
+        const QByteArray path = cp1251::encode(folder + goodsfile::kFileName);
+        LoadStationGoods(path.constData());
+
+        Logs(QStringLiteral("Выполнено обновление справочника кассы ") + kassa);
+        processMessages();
+
+        ini.writeBool(kParameters, kClearBeforeLoad, clearBefore);
+        SendCommand(computer, QStringLiteral("UpdateDB"), port);
+        processMessages();
+        SendCommand(computer, QStringLiteral("Start"), port);
+        processMessages();
+    }
+
+    if (files::deleteFile(WorkDir + goodsfile::kFileName))
+        Logs(QStringLiteral("Удалён файл обмена goods.tmp"));
+    else
+        Logs(QStringLiteral("Не удалось удалить файл обмена goods.tmp"));
+
+    processMessages();
+    hide();
+    setDefaultCursor();
+    SetTrayTip(kIdleTip);
+    N3->setEnabled(true);
+    Timer1->start();
+    processMessages();
+}
+
+void TForm1::N6Click()
+{
+    OperationScope scope(*this);
+
+    if (seams::messageBox(this, QStringLiteral("Удалить содержимое справочников ККМ?"), QStringLiteral("АРМ Кассир"),
+                          mb::YESNO | mb::ICONQUESTION)
+        != mb::IDYES)
+        return;
+
+    setBusyCursor();
+    N3->setEnabled(false);
+    Timer1->stop();
+
+    const int count = ServerInteger(QStringLiteral("KKMcount"), 0);
+    for (int i = 0; i < count; ++i) {
+        const QString folder = StationFolder(i);
+        if (!ProbeFolder(folder))
+            continue;
+        IniFile ini(folder + QStringLiteral("velmo.ini"));
+        const int port = ReadCommandPort(ini);
+
+        Connection.close();
+        Connection.setConnectionString(WorkstationDbConnection(folder, DbPassword()));
+        Connection.open();
+        DelSprav.setText(QStringLiteral("DELETE FROM pricelist"));
+        DelSprav.execute();
+        Connection.close();
+
+        SendCommand(ServerString(QStringLiteral("Имя") + QString::number(i), QString()), QStringLiteral("UpdateDB"), port);
+        processMessages();
+        seams::sleep(333);
+    }
+
+    setDefaultCursor();
+    N3->setEnabled(true);
+    Timer1->start();
+    processMessages();
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// Goods import of a cashier workstation: the goods file (goods.tmp from the
+// exchange server, goods.txt from the panel) into table pricelist of the
+// workstation's velmo.mdb.
+//
+// File: line 1 names the target registers and is never loaded (the caller
+// has already chosen the workstations); empty lines and "#" lines are
+// markers; every other line is a goods line of 22 fields separated by ";":
+// code, barcode, name, name again, price, quantity, twelve more numbers,
+// kind, three empty fields. Code, barcode, name, price and kind are loaded.
+//
+// Lines that cannot be loaded are left out and listed, with their numbers and
+// reasons, in the report goods-import.log of the workstation folder, which
+// each import rewrites (Windows-1251, CR LF).
+namespace halverdin {
+
+inline const QString kReportFileName = QStringLiteral("goods-import.log");
+inline const QString kPanelGoodsFileName = QStringLiteral("goods.txt");
+
+struct GoodsItem {
+    QString code;
+    QString barcode;
+    QString name;
+    double price = 0;
+    int kind = 0;
+};
+
+struct SkippedLine {
+    int number = 0; // from 1, as an editor counts
+    QString reason;
+};
+
+struct GoodsFile {
+    QString target;
+    QList<GoodsItem> items;
+    QList<SkippedLine> skipped;
+};
+
+// One goods line as bytes of the file (without its line end). False with a
+// reason when the line cannot be loaded.
+bool ParseGoodsLine(const QByteArray &line, GoodsItem *item, QString *reason);
+
+GoodsFile ParseGoodsFile(const QByteArray &bytes);
+
+// Where one call imports from and into.
+struct ImportPlan {
+    QString stationFolder; // Windows path ending in "\"
+    QString goodsFile;     // Windows path
+};
+
+// The path a caller passes: a workstation folder (ending in "\" or naming an
+// existing folder) means the panel's goods.txt; any other path names the
+// goods file by its file name, the workstation folder being its folder. The
+// goods file itself lies in importFolder. False when the path names no
+// workstation folder or no usable file name.
+bool PlanImport(const QString &path, const QString &importFolder, ImportPlan *plan, QString *reason);
+
+struct ImportResult {
+    int loaded = 0;
+    bool cleared = false;
+    QList<SkippedLine> skipped;
+    QString failure; // set when nothing could be loaded at all
+};
+
+// Loads the goods file into the workstation database. Clears pricelist
+// first when clearFirst is set (unless not one line of the file could be
+// loaded, so a damaged file never empties a catalogue); otherwise adds new
+// codes and updates the rows of known ones. All in one transaction.
+ImportResult ImportGoods(const ImportPlan &plan, bool clearFirst);
+
+// The report's lines.
+QStringList ReportLines(const ImportPlan &plan, const ImportResult &result);
+
+} // namespace halverdin
