@@ -1,4 +1,192 @@
 #include "TForm1.h"
 
-// Placeholder until the uploads land.
-void TForm1::GetKL() {}
+#include "SalesLines.h"
+#include "UploadV77.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QTimer>
+#include <QAction>
+
+// The upload dispatcher: the routine of the configured 1C configuration.
+// Configuration 2 (and any other value) has no sales upload, and then
+// nothing else happens either.
+void TForm1::GetKL()
+{
+    const QString configuration = QStringLiteral("1С");
+    if (ServerInteger(configuration, 0) == 4)
+        klV8Torg();
+    else if (ServerInteger(configuration, 0) == 3)
+        getLekar();
+    else if (ServerInteger(configuration, 0) == 1)
+        getBluda();
+    else if (ServerInteger(configuration, 0) == 0)
+        getTorg7();
+}
+
+LineAmounts lineAmounts(const ole::Variant &price, const ole::Variant &counts, const ole::Variant &discount)
+{
+    LineAmounts a;
+    a.gross = sales::mul(price, counts);
+    a.discount = sales::div(sales::mul(a.gross, discount), ole::Variant(100));
+    a.net = sales::sub(a.gross, a.discount);
+    return a;
+}
+
+QString V77Upload::kassa(int i) const
+{
+    return setting(QStringLiteral("Касса"), i, QStringLiteral("00001"));
+}
+
+QString V77Upload::setting(const QString &name, int i, const QString &def) const
+{
+    return f.ServerString(indexed(name, i), def);
+}
+
+ole::Variant V77Upload::create(const QString &kind) const
+{
+    return f.V1C.call(QStringLiteral("CreateObject"), {kind});
+}
+
+void V77Upload::setAttribute(const QString &name, const ole::Variant &value) const
+{
+    f.MainObj.call(QStringLiteral("УстановитьАтрибут"), {name, value});
+}
+
+void V77Upload::headerLookup(ole::Variant &catalogue, const QString &kind, const ole::Variant &code,
+                             const QString &attribute) const
+{
+    catalogue = create(kind);
+    catalogue.call(QStringLiteral("НайтиПоКоду"), {code, 0});
+    setAttribute(attribute, catalogue.call(QStringLiteral("ТекущийЭлемент")));
+}
+
+ole::Variant V77Upload::column(const QString &name) const
+{
+    return f.kl.field(name);
+}
+
+void V77Upload::run()
+{
+    OperationScope scope(f);
+    f.Timer1->stop();
+    f.N3->setEnabled(false);
+    f.UploadTicks = 0;
+    f.SetTrayTip(TForm1::kExchangeTip);
+
+    const int count = f.ServerInteger(QStringLiteral("KKMcount"), 0);
+    for (int i = 0; i < count; ++i) {
+        uploadRegister(i);
+        f.SetTrayTip(TForm1::kIdleTip);
+        f.N3->setEnabled(true);
+    }
+
+    // Also after an upload started while the server was stopped: the
+    // scheduler runs again whatever "Остановить" says.
+    f.SetTrayTip(TForm1::kIdleTip);
+    f.N3->setEnabled(true);
+    f.Timer1->start();
+}
+
+void V77Upload::uploadRegister(int i)
+{
+    const QString folder = f.StationFolder(i);
+    if (!f.ProbeFolder(folder))
+        return;
+    f.PointConnection(folder);
+    f.kl1.setSql(sales::datesSql());
+    f.kl1.open();
+    if (f.kl1.isEmpty())
+        return;
+
+    // The dates are taken once, before the first.
+    QList<ole::Variant> dates;
+    dates.reserve(f.kl1.recordCount());
+    for (int d = 1; d <= f.kl1.recordCount(); ++d) {
+        f.kl1.moveTo(d);
+        dates << f.kl1.field(QStringLiteral("DataCh"));
+    }
+    for (const ole::Variant &d : dates)
+        uploadDate(i, d);
+
+    f.SetTrayIcon(QStringLiteral("ZICON"));
+    QCoreApplication::processEvents();
+}
+
+void V77Upload::uploadDate(int i, const ole::Variant &d)
+{
+    // The register choice reads "Касса" + i with an empty default: a missing
+    // value takes every register's lines, as "00001" does.
+    sales::openLines(f.kl, sales::Columns::Upload77, setting(QStringLiteral("Касса"), i, QString()),
+                     sales::dateText(d));
+    if (f.kl.isEmpty())
+        return;
+
+    f.SetTrayIcon(QStringLiteral("ZICON1"));
+    QCoreApplication::processEvents();
+
+    chooseDocument(i, d);
+    f.MainObj.set(QStringLiteral("ДатаДок"), d);
+    fillHeader(i);
+
+    const int n = f.kl.recordCount();
+    for (int j = 1; j <= n; ++j) {
+        f.kl.moveTo(j);
+        f.MainObj.call(QStringLiteral("НоваяСтрока"));
+        fillRow(i, j, n);
+    }
+    writeAndMark(i, n);
+}
+
+void V77Upload::chooseDocument(int i, const ole::Variant &d)
+{
+    f.MainObj = create(documentKind());
+    if (f.MainObj.call(QStringLiteral("ВыбратьДокументы"), {d, d}).toInt() == 0) {
+        f.MainObj.call(QStringLiteral("Новый"));
+        return;
+    }
+    while (f.MainObj.call(QStringLiteral("ПолучитьДокумент")).toInt() == 1) {
+        if (documentPasses(i)) {
+            // Its rows stay; the new ones go after them.
+            f.MainObj.call(QStringLiteral("СделатьНеПроведенным"));
+            return;
+        }
+    }
+    f.MainObj.call(QStringLiteral("Новый"));
+}
+
+void V77Upload::writeAndMark(int i, int n)
+{
+    // The marks of one written document run in one transaction: either every
+    // line that went into it is marked, or none is and the whole date comes
+    // again with the next upload. A line is never marked before its document
+    // was written.
+    bool inTransaction = false;
+    try {
+        beforeWrite();
+        f.MainObj.call(QStringLiteral("Записать"));
+        QSqlDatabase db = f.Connection.database();
+        if (!db.transaction())
+            throw ado::DbError(db.lastError().text());
+        inTransaction = true;
+        for (int j = 1; j <= n; ++j) {
+            f.kl.moveTo(j);
+            f.provKL.setText(sales::markSql());
+            f.provKL.addParameter(column(QStringLiteral("№")).toInt());
+            f.provKL.execute();
+        }
+        if (!db.commit())
+            throw ado::DbError(db.lastError().text());
+        inTransaction = false;
+    } catch (...) {
+        if (inTransaction) {
+            try {
+                f.Connection.database().rollback();
+            } catch (...) {
+            }
+        }
+        f.Logs(QStringLiteral("Ошибка сохранение продажи в 1С") + kassa(i));
+    }
+}

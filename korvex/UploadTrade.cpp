@@ -1,2 +1,84 @@
 #include "TForm1.h"
-void TForm1::getTorg7() {}
+
+#include "SalesLines.h"
+#include "UploadV77.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <cmath>
+
+namespace {
+
+// Торговля+Склад: "Документ.ОтчетККМ", one per date and register.
+class TradeUpload : public V77Upload {
+public:
+    using V77Upload::V77Upload;
+
+protected:
+    QString documentKind() const override { return QStringLiteral("Документ.ОтчетККМ"); }
+
+    bool documentPasses(int i) override
+    {
+        f.LookupCat = f.MainObj.call(QStringLiteral("ПолучитьАтрибут"), {QStringLiteral("Касса")});
+        const QString code = f.LookupCat.call(QStringLiteral("ПолучитьАтрибут"), {QStringLiteral("Код")}).toText();
+        const bool unmarked = f.MainObj.call(QStringLiteral("ПометкаУдаления")).toInt() == 0;
+        return unmarked && code == kassa(i);
+    }
+
+    void fillHeader(int i) override
+    {
+        headerLookup(f.LookupCat, QStringLiteral("Справочник.Фирмы"),
+                     setting(QStringLiteral("Фирма"), i, QStringLiteral("00001")), QStringLiteral("Фирма"));
+        headerLookup(f.LookupCat, QStringLiteral("Справочник.Склады"),
+                     setting(QStringLiteral("Склад"), i, QStringLiteral("00001")), QStringLiteral("Склад"));
+        headerLookup(f.LookupCat, QStringLiteral("Справочник.Кассы"), kassa(i), QStringLiteral("Касса"));
+        headerLookup(f.LookupCat, QStringLiteral("Справочник.Валюты"),
+                     f.ServerString(QStringLiteral("Валюта"), QStringLiteral("810")), QStringLiteral("Валюта"));
+        setAttribute(QStringLiteral("Курс"), 1);
+        // One goods catalogue serves every row of the date.
+        f.LookupCat = create(QStringLiteral("Справочник.Номенклатура"));
+    }
+
+    void fillRow(int i, int j, int n) override
+    {
+        f.LookupCat.call(QStringLiteral("НайтиПоКоду"), {column(QStringLiteral("cod")), 0});
+        setAttribute(QStringLiteral("Номенклатура"), f.LookupCat.call(QStringLiteral("ТекущийЭлемент")));
+        setAttribute(QStringLiteral("Единица"),
+                     f.LookupCat.call(QStringLiteral("ПолучитьАтрибут"), {QStringLiteral("БазоваяЕдиница")}));
+        const ole::Variant price = column(QStringLiteral("price"));
+        const ole::Variant counts = column(QStringLiteral("counts"));
+        setAttribute(QStringLiteral("Количество"), counts);
+        setAttribute(QStringLiteral("Коэффициент"), 1);
+        setAttribute(QStringLiteral("Цена"), price);
+        if (f.ServerBool(QStringLiteral("Скидка"), true))
+            setAttribute(QStringLiteral("Сумма"), lineAmounts(price, counts, column(QStringLiteral("discount"))).net);
+        else
+            setAttribute(QStringLiteral("Сумма"), sales::mul(price, counts));
+
+        // Progress only on dates of more than 10 lines, and the message loop
+        // only when the text changes: about once per percent.
+        if (n > 10) {
+            const long percent = long(std::floor(double(j) / double(n) * 100.0 + 0.5));
+            const QString text = QStringLiteral("Сохранение не проведённых продаж ")
+                + setting(QStringLiteral("Имя"), i, QString()) + QLatin1Char(' ') + QString::number(percent)
+                + QStringLiteral("%...");
+            if (text != f.Stus->text()) {
+                f.Stus->setText(text);
+                QCoreApplication::processEvents();
+            }
+        }
+    }
+
+    void beforeWrite() override
+    {
+        f.Stus->setText(QStringLiteral("Сохранение документа в 1С..."));
+        QCoreApplication::processEvents();
+    }
+};
+
+} // namespace
+
+void TForm1::getTorg7()
+{
+    TradeUpload(*this).run();
+}

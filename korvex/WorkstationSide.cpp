@@ -1,8 +1,45 @@
 #include "TForm1.h"
 
-// Placeholder until the workstation side lands.
-bool TForm1::ProbeFolder(const QString &) { return false; }
-void TForm1::PointConnection(const QString &) {}
-int TForm1::ReadCommandPort(const IniFile &) const { return 80080; }
-void TForm1::SendCommand(const QString &, const QString &, int) {}
-QString TForm1::StationFolder(int) const { return {}; }
+#include "CodePage.h"
+#include "Files.h"
+#include "IniFile.h"
+#include "Workstation.h"
+
+#include <QCoreApplication>
+
+// The exchange server's side of a cashier workstation: its folder, its
+// database connection, its command port and its command datagrams.
+
+QString TForm1::StationFolder(int i) const
+{
+    const QString folder = ServerString(QStringLiteral("Адрес") + QString::number(i), WorkDir);
+    if (folder.endsWith(QLatin1Char('\\')))
+        return folder;
+    return folder + QLatin1Char('\\');
+}
+
+bool TForm1::ProbeFolder(const QString &folder)
+{
+    // Read afresh on every probe, also when the folder is the one probed last
+    // time; any failure counts as no database.
+    return ProbeWorkstationFolder(FileList, folder);
+}
+
+void TForm1::PointConnection(const QString &folder)
+{
+    kl.close();
+    Connection.close();
+    Connection.setConnectionString(WorkstationDbConnection(folder, DbPassword()));
+    Connection.open();
+}
+
+int TForm1::ReadCommandPort(const IniFile &ini) const
+{
+    return ini.readInteger(QStringLiteral("Параметры"), QStringLiteral("Port"), 80080);
+}
+
+void TForm1::SendCommand(const QString &computer, const QString &word, int port)
+{
+    IdUDPClient1.broadcast(cp1251::encode(WorkstationCommand(computer, word)), CommandPortOnWire(port));
+    QCoreApplication::processEvents();
+}

@@ -1,0 +1,100 @@
+#include "SalesLines.h"
+
+#include "Regional.h"
+
+namespace sales {
+
+QString datesSql()
+{
+    return QStringLiteral("SELECT DISTINCT DataCh FROM kl WHERE \"Возврат\"=0 AND \"Выгружен\"=0 ORDER BY DataCh");
+}
+
+QString linesSql(Columns columns, bool oneRegister)
+{
+    QString sql = columns == Columns::All
+        ? QStringLiteral("SELECT * FROM kl WHERE ")
+        : QStringLiteral("SELECT cod, tip, price, counts, \"№\", discount FROM kl WHERE ");
+    if (oneRegister)
+        sql += QStringLiteral("nmKKM=? AND ");
+    sql += QStringLiteral("\"Возврат\"=0 AND \"Выгружен\"=0 AND CStr(DataCh)=?");
+    return sql;
+}
+
+QString markSql()
+{
+    return QStringLiteral("UPDATE kl SET \"Выгружен\"=1 WHERE \"№\"=?");
+}
+
+bool allRegisters(const QString &kassa, bool alsoNineDigitOne)
+{
+    return kassa.isEmpty() || kassa == QLatin1String("00001")
+        || (alsoNineDigitOne && kassa == QLatin1String("000000001"));
+}
+
+void openLines(ado::Query &kl, Columns columns, const QString &kassa, const QString &dateText, bool alsoNineDigitOne)
+{
+    const bool one = !allRegisters(kassa, alsoNineDigitOne);
+    kl.setSql(linesSql(columns, one));
+    if (one)
+        kl.addParameter(kassa);
+    kl.addParameter(dateText);
+    kl.open();
+}
+
+QString dateText(const ole::Variant &dataCh)
+{
+    // An empty sale date reads as day 0 of the date scale, which no CStr of
+    // a stored value equals, so its lines are never taken.
+    if (dataCh.isNull() || dataCh.isEmpty())
+        return regional::formatDate(QDate(1899, 12, 30));
+    return regional::formatDate(dataCh.toDate().date());
+}
+
+namespace {
+
+bool whole(const ole::Variant &v)
+{
+    const auto t = v.valueType();
+    return t == ole::Variant::Type::Integer || t == ole::Variant::Type::Boolean
+        || t == ole::Variant::Type::Empty;
+}
+
+bool nullIn(const ole::Variant &a, const ole::Variant &b)
+{
+    return a.isNull() || b.isNull();
+}
+
+} // namespace
+
+ole::Variant mul(const ole::Variant &a, const ole::Variant &b)
+{
+    if (nullIn(a, b))
+        return ole::Variant::null();
+    if (whole(a) && whole(b)) {
+        qint64 r;
+        if (!__builtin_mul_overflow(a.toInt(), b.toInt(), &r))
+            return ole::Variant(r);
+    }
+    return ole::Variant(a.toReal() * b.toReal());
+}
+
+ole::Variant sub(const ole::Variant &a, const ole::Variant &b)
+{
+    if (nullIn(a, b))
+        return ole::Variant::null();
+    if (whole(a) && whole(b)) {
+        qint64 r;
+        if (!__builtin_sub_overflow(a.toInt(), b.toInt(), &r))
+            return ole::Variant(r);
+    }
+    return ole::Variant(a.toReal() - b.toReal());
+}
+
+ole::Variant div(const ole::Variant &a, const ole::Variant &b)
+{
+    if (nullIn(a, b))
+        return ole::Variant::null();
+    return ole::Variant(a.toReal() / b.toReal());
+}
+
+} // namespace sales
