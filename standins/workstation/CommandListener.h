@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QTimer;
+class QUdpSocket;
+
+// The cashier workstation's command listener as the system meets it: a UDP
+// socket on all local addresses at the command port, shared with other
+// listeners of the same port (every workstation of a test namespace hears
+// every broadcast). It records each datagram, in order, and for the texts
+// "Lumidar-" + computer + "-" + word the word per computer. It answers the
+// status request "-Info" of its own computer with its status record, the
+// speed probe "Lumidar-Conect" with its echo, both to the sender on the
+// command port + 1, and, when it watches a folder, the command file
+// "_info.nwr" with its status line.
+namespace station {
+
+struct Command {
+    QString computer;     // as decoded from Windows-1251
+    QString word;         // "Stop", "UpdateDB", "Start", "Info", "MSG" ...
+    QString text;         // what follows the byte 8 of a message, else empty
+    QByteArray datagram;  // the bytes as received
+};
+
+// What the status record and the status line carry.
+struct Status {
+    QString cash = QStringLiteral("0,00");
+    QString checks = QStringLiteral("0");
+    QString cashier = QStringLiteral("0"); // "0": nobody logged in
+    bool blocked = false;
+    QString model = QStringLiteral("Model-5");
+};
+
+class CommandListener : public QObject {
+    Q_OBJECT
+public:
+    // computer: the name this workstation answers status requests for.
+    explicit CommandListener(const QString &computer, QObject *parent = nullptr);
+    ~CommandListener() override;
+
+    // Binds 0.0.0.0:port (the port on the wire); raises Error when it cannot.
+    void listen(quint16 port);
+    quint16 port() const { return m_port; }
+
+    // Answers "_info.nwr" files in this (native) folder, polled every 50 ms;
+    // other command files (*.nwr) are recorded as words and removed.
+    void watchFolder(const QString &folder);
+
+    QList<QByteArray> datagrams() const { return m_datagrams; }
+    QList<Command> commands() const { return m_commands; }
+    QStringList computers() const;               // in order of first appearance
+    QStringList words(const QString &computer) const; // that computer's words, in order
+
+    // Processes events until at least count datagrams arrived or the time ran out.
+    bool waitForDatagrams(int count, int timeoutMs);
+
+    Status status() const { return m_status; }
+    void setStatus(const Status &status) { m_status = status; }
+
+    // "RAZE", computer, cash, checks, cashier, block flag, model, joined by byte 8.
+    QByteArray statusRecord() const;
+    // The same fields joined by "|", for "_info.nwr".
+    QString statusLine() const;
+
+    // Splits "Lumidar-<computer>-<word>[\x08<text>]"; false for other texts.
+    static bool parse(const QByteArray &datagram, Command *command);
+
+signals:
+    void received(const station::Command &command);
+
+private:
+    void readPending();
+    void handle(const QByteArray &datagram, const QHostAddress &sender);
+    void pollFolder();
+    void reply(const QByteArray &bytes, const QHostAddress &to);
+
+    QString m_computer;
+    QUdpSocket *m_socket = nullptr;
+    QTimer *m_folderTimer = nullptr;
+    QString m_folder;
+    quint16 m_port = 0;
+    QList<QByteArray> m_datagrams;
+    QList<Command> m_commands;
+    Status m_status;
+};
+
+} // namespace station
