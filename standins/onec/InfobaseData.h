@@ -1,0 +1,70 @@
+#pragma once
+
+#include "OneCStandin.h"
+
+#include <memory>
+
+// The data of one infobase as both servers and the Infobase handle see it.
+// One copy per folder in this process, read again when the file changed.
+namespace onec::detail {
+
+struct ElementRec {
+    int id = 0;
+    QString catalog;
+    QVariantMap attributes;
+    Ref owner;
+    Ref parent;
+    bool isGroup = false;
+};
+
+struct BalanceRec {
+    QString reg;
+    Ref goods;
+    Ref department;
+    Ref batch;
+    double remaining = 0;
+};
+
+struct UserRec {
+    QString name;
+    QString passwordHash;
+};
+
+struct Data {
+    QStringList metadata;
+    QList<UserRec> users;
+    int nextId = 1;
+    QList<ElementRec> elements;
+    QList<Infobase::Document> documents;
+    QList<BalanceRec> balances;
+    QList<QVariantList> savedLines;
+
+    // The declared kind that the name means, ignoring case; empty when the
+    // configuration lacks it.
+    QString kind(const QString &name) const;
+    const ElementRec *element(const Ref &ref) const;
+    const ElementRec *element(int id) const;
+    Infobase::Document *document(int id);
+    bool checkUser(const QString &name, const QString &password) const;
+    int takeId() { return nextId++; }
+};
+
+QString folderKey(const QString &folder);          // absolute, clean, native
+bool exists(const QString &folder);
+std::shared_ptr<Data> load(const QString &folder); // raises Error when missing
+void save(const QString &folder);                  // the loaded copy
+void replace(const QString &folder, const Data &data);
+
+// "Товары" -> "Справочник.Товары" when prefix is "Справочник".
+QString withPrefix(const QString &prefix, const QString &name);
+QString passwordHash(const QString &password);
+
+// Reads a value by name ignoring case; sets one keeping an existing key.
+QVariant attribute(const QVariantMap &map, const QString &name, bool *found = nullptr);
+void setAttribute(QVariantMap &map, const QString &name, const QVariant &value);
+
+// The catalogue of a reference attribute that is not set, so that reading it
+// gives the empty element of that catalogue as 1C does; empty when unknown.
+QString referenceCatalog(const QString &kind, const QString &attribute);
+
+} // namespace onec::detail

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "Variant.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+
+// Stand-ins for 1C:Enterprise 7.7 ("V77.Application") and 8
+// ("V82.Application"). Both work on an infobase folder: its data lives in
+// <folder>/infobase.json, its trace of calls in <folder>/calls.log.
+//
+// Metadata names are matched without regard to letter case, as 1C does:
+// "Справочник.товары" is the catalogue "Справочник.Товары". Kinds may be given
+// with or without their prefix ("Товары" and "Справочник.Товары" are the same
+// catalogue for the Infobase functions); Ref::catalog always holds the full
+// kind as the infobase declares it.
+namespace onec {
+
+// An element of a catalogue. id 0 is the empty element of that catalogue.
+struct Ref {
+    QString catalog;
+    int id = 0;
+    bool isNull() const { return id == 0; }
+    friend bool operator==(const Ref &a, const Ref &b)
+    {
+        return a.id == b.id && a.catalog.compare(b.catalog, Qt::CaseInsensitive) == 0;
+    }
+    friend bool operator!=(const Ref &a, const Ref &b) { return !(a == b); }
+};
+
+// The document kind that SetDoc of the 1C 8 module makes.
+inline constexpr const char *kOrderKind = "Документ.ЗаказПокупателя";
+
+class Infobase {
+public:
+    // A new infobase (replacing one there) whose configuration declares the
+    // document kinds, catalogues and the register of all four 7.7
+    // configurations and of the 1C 8 module (standardMetadata()).
+    static Infobase create(const QString &folder);
+    // One that exists; raises Error when the folder holds none.
+    static Infobase open(const QString &folder);
+    static bool exists(const QString &folder);
+    static QStringList standardMetadata();
+
+    QString folder() const;
+
+    // Users: with none at all, any user name and password log in.
+    void addUser(const QString &name, const QString &password);
+
+    // Metadata: a kind the configuration lacks makes CreateObject raise.
+    QStringList metadata() const;
+    void declare(const QString &kind);   // "Справочник.X", "Документ.X", "Регистр.X"
+    void removeKind(const QString &kind);
+
+    // Catalogues: attributes by name (Код, Наименование, ЦенаПродажи, Номер,
+    // ...); values are QVariant (numbers, texts, dates) or Ref. The selection
+    // order of a catalogue is the order of adding.
+    Ref addElement(const QString &catalog, const QVariantMap &attributes, Ref owner = {}, Ref parentGroup = {},
+                   bool isGroup = false);
+    QVariantMap element(const Ref &ref) const;
+    QList<Ref> elements(const QString &catalog) const;
+    Ref findByCode(const QString &catalog, const QString &code) const; // null Ref when missing
+    Ref owner(const Ref &ref) const;
+    Ref parent(const Ref &ref) const;
+
+    // Documents.
+    struct Document {
+        int id = 0;
+        QString kind;
+        QDateTime date;
+        QVariantMap header;
+        QList<QVariantMap> rows;
+        bool markedForDeletion = false;
+        bool posted = false;
+    };
+    int addDocument(const QString &kind, const QDateTime &date, const QVariantMap &header = {},
+                    const QList<QVariantMap> &rows = {}, bool markedForDeletion = false, bool posted = true);
+    QList<Document> documents(const QString &kind) const; // in date, then id order
+    Document document(int id) const;                      // id 0 when missing
+
+    // The balance register: dimensions Товар, Отдел, Партия; resource
+    // ОстатокТовара. Records with the same three dimensions add up.
+    void addBalance(const QString &reg, const Ref &goods, const Ref &department, const Ref &batch,
+                    double remaining);
+
+    // The 1C 8 module: the eight arguments of each accepted SaveKL.
+    QList<QVariantList> savedLines() const;
+
+    void save() const; // every change above saves already
+
+private:
+    explicit Infobase(const QString &folder) : m_folder(folder) {}
+    QString m_folder;
+};
+
+void registerServers();                           // both ProgIDs, in this process
+QString libraryPath();                            // the file of this library
+void writeAutomationFile(const QString &libraryPath); // both ProgIDs -> libraryPath
+
+// The call log: every call made on the V77/V82 objects and on the objects they
+// hand out, in order. Texts: "Name(arg, arg)" for a method call (also without
+// arguments: "Новый()"), "Name" for a property read, "Name=value" for a
+// property assignment; arguments in Variant::debugText form. Passwords in the
+// start parameters and the connection text are logged as "***".
+struct Call {
+    QString object; // the object called, as its describe() gives it
+    QString name;   // the name as the caller wrote it
+    QString text;   // as callLog() gives it
+};
+QList<Call> calls();
+QStringList callLog();
+QStringList callNames();
+void clearCallLog();
+
+// Failure injection: the nth call (from 1, counted from now) of the named
+// method raises OleError; nth 0 makes every call raise. Names ignore case.
+void failOn(const QString &method, int nth = 0);
+// Every call of the method on an object standing on that element raises.
+void failOnElement(const QString &method, const Ref &element);
+
+// Behaviour switches.
+void setSaveKLResult(const ole::Variant &result); // default 0
+void setSaveKLRaises(bool raises);
+void setModuleMissing(bool missing);       // VelmoDovlen raises
+void setInitializeRaises(bool raises);
+void setConnectRaises(bool raises);
+void setConnectReturnsEmpty(bool empty);   // Connect succeeds but returns Empty
+// After a catalogue's selection is exhausted the object holds no element
+// (Выбран 0) by default; with this it keeps standing on the last one.
+void setSelectionEndKeepsLast(bool keep);
+// Replaces a module function (SaveKL, GetGoods, SetDoc) for the next calls;
+// an empty function restores the built-in one.
+using ModuleFunction = std::function<ole::Variant(const ole::Args &args)>;
+void setModuleFunction(const QString &name, ModuleFunction function);
+void resetBehaviour();                     // all switches and injections back
+
+} // namespace onec
+
+Q_DECLARE_METATYPE(onec::Ref)
