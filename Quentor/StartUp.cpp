@@ -1,0 +1,105 @@
+#include "TForm1.h"
+
+#include "Automation.h"
+#include "Files.h"
+#include "MakerLibraries.h"
+#include "MonitorMemo.h"
+#include "OneCConnection.h"
+#include "Seams.h"
+#include "Tray.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace {
+
+const QString kNoOneC = QStringLiteral("Ошибка подключения к 1С, измените настройки и перезапустите программу!");
+const QString kNoDatabase = QStringLiteral(
+    "Ошибка подключения к базе данных Velmo Dovlen, измените настройки и перезапустите программу!");
+
+void processMessages()
+{
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+void TForm1::Timer1Timer()
+{
+    Timer1->stop();
+    // The only trim of the monitor: what the log file brought plus "start".
+    Memo1->lines().keepFirst(kMonitorLimit);
+
+    const int backEnd = SettingInt(QStringLiteral("1С"), 0);
+    if (backEnd == 0) {
+        CoolTrayIcon1->setHint(kTitle + QChar(13) + QStringLiteral("подключение к 1С..."));
+        processMessages();
+        bool connected = false;
+        try {
+            // A machine without 1C 8 registered is met like a failed
+            // connection: the person gets the same box and the settings.
+            V1C = ole::CreateObject(QStringLiteral("V82.Application"));
+            const QString text = V8ConnectString(Setting(QStringLiteral("1Cdb"), QString()),
+                                                 Setting(QStringLiteral("login"), QStringLiteral("velmo")),
+                                                 Setting(QStringLiteral("pas"), QString()));
+            const ole::Variant result = V1C.call(QStringLiteral("Connect"), {text});
+            V1C.set(QStringLiteral("visible"), false);
+            connected = VarNotEmpty(result);
+        } catch (const std::exception &) {
+            connected = false;
+        }
+        if (!connected) {
+            seams::messageBox(this, kNoOneC, QStringLiteral("Velmo"), mb::OK | mb::ICONINFORMATION);
+            N1Click();
+            close();
+        }
+    } else if (backEnd == 1) {
+        CoolTrayIcon1->setHint(kTitle + QChar(13) + QStringLiteral("подключение к Velmo Dovlen..."));
+        processMessages();
+        bool connected = false;
+        const QString folder = Setting(QStringLiteral("Папка0"), QString());
+        if (!folder.isEmpty()) {
+            DbFolder = files::withTrailingBackslash(folder);
+            try {
+                OpenConnection(DbFolder);
+                connected = true;
+            } catch (const std::exception &) {
+                connected = false;
+            }
+        }
+        if (!connected) {
+            seams::messageBox(this, kNoDatabase, QStringLiteral("Velmo"), mb::OK | mb::ICONINFORMATION);
+            N1Click();
+            close();
+        }
+    }
+
+    processMessages();
+    seams::sleep(1500);
+    CoolTrayIcon1->setHint(kTitle);
+    CoolTrayIcon1->setIconIndex(1);
+    processMessages();
+}
+
+void TForm1::N1Click()
+{
+    // Neither the menu nor a double click on the icon opens a second dialog.
+    N1->setEnabled(false);
+    ShowTerminalSettings();
+    N1->setEnabled(true);
+    LogOn = SettingBool(QStringLiteral("log"), true);
+    AddMonitorLine(QStringLiteral("edit settings"));
+}
+
+void TForm1::N3Click()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void TForm1::N2Click()
+{
+    close();
+}
