@@ -89,6 +89,16 @@ public:
     static const QString kExchangeTip;
     static const QString kDistributionTip;
 
+    // --- shell helpers (TForm1.cpp, StartUp.cpp, TrayShell.cpp) ---
+    void ShowStatus(const QString &text);          // Stus, painted at once
+    static int StartDelay(const QString &argument); // the seconds of "/start=NN"
+    QString stateReport() const;                   // tray, scheduler, N3, Stus
+    void report(const QString &moment) const;      // stateReport on stdout when VELMO_REPORT=1
+    bool SettingsOpen = false;                     // N1Click's dialog is up
+
+signals:
+    void formClosed(); // the main form closed: the program ends
+
 protected:
     void closeEvent(QCloseEvent *event) override; // FormCloseQuery
     void FormCreate();

@@ -1,0 +1,170 @@
+// The tray shell: the icon and its tips, the tray callback and menu, the
+// one-second scheduler, the stop switch, the exit and the close.
+
+#include "TForm1.h"
+
+#include "Error.h"
+#include "ErrorBox.h"
+#include "Files.h"
+#include "MakerLibraries.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QTimer>
+
+namespace {
+
+const QString kStop = QStringLiteral("Остановить");
+const QString kRun = QStringLiteral("Запустить");
+
+// The upload period in ticks for a priority; 0: no timed upload.
+int uploadPeriod(int priority)
+{
+    switch (priority) {
+    case 0: return 32;
+    case 1: return 16;
+    case 2: return 4;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+void TForm1::Timer1Timer()
+{
+    // A tick inside an upload, distribution or deletion (one that left the
+    // timer on while it processes messages) starts nothing and counts nothing.
+    if (busy())
+        return;
+
+    const int priority = ServerInteger(QStringLiteral("Приоритет"), 1);
+
+    // A work folder that is gone lists no files, as a file list does.
+    try {
+        FileListBox1.update();
+    } catch (const Error &) {
+    }
+
+    if (ServerBool(QStringLiteral("АвтоФайл"), false) && FileListBox1.count() > 0) {
+        files::moveFile(WorkDir + FileListBox1.items().first(), WorkDir + QStringLiteral("goods.tmp"));
+        QCoreApplication::processEvents();
+        UpdSprKKMClick();
+    }
+
+    const int period = uploadPeriod(priority);
+    if (period > 0 && UploadTicks == period)
+        GetKL();
+
+    ++UploadTicks;
+}
+
+void TForm1::trayCallback(quint32 message, quint32 lParam)
+{
+    if (message != TrayData.uCallbackMessage)
+        return;
+    errorbox::guard([&] {
+        if (lParam == WM_LBUTTONDBLCLK)
+            N1Click();
+        else if (lParam == WM_RBUTTONDOWN)
+            PopupMenu1->popup(QCursor::pos());
+    });
+}
+
+void TForm1::TrayModify()
+{
+    // Before start-up has added the icon the record only remembers the state.
+    if (TrayAdded)
+        Shell_NotifyIcon(NIM_MODIFY, &TrayData);
+}
+
+void TForm1::SetTrayIcon(const QString &baseName)
+{
+    TrayData.hIcon = baseName + IconSuffix;
+    TrayModify();
+}
+
+void TForm1::SetTrayTip(const QString &tip)
+{
+    TrayData.setTip(tip);
+    TrayModify();
+}
+
+void TForm1::N1Click()
+{
+    // One settings dialog at a time: a second double click while it is open
+    // would otherwise switch the scheduler on under the first.
+    if (SettingsOpen)
+        return;
+    SettingsOpen = true;
+    // Opened inside an operation, the dialog leaves the scheduler and the
+    // stop switch exactly as that operation had them.
+    const bool insideOperation = busy();
+    const bool timerWasOn = Timer1->isActive();
+    const bool stopWasEnabled = N3->isEnabled();
+
+    N3->setEnabled(false);
+    Timer1->stop();
+    try {
+        ShowServerSettings();
+    } catch (...) {
+        SettingsOpen = false;
+        throw;
+    }
+    SettingsOpen = false;
+
+    if (insideOperation) {
+        N3->setEnabled(stopWasEnabled);
+        if (timerWasOn)
+            Timer1->start();
+    } else {
+        N3->setEnabled(true);
+        if (N3->text() == kStop)
+            Timer1->start();
+    }
+    QCoreApplication::processEvents();
+    TitleLoad();
+}
+
+void TForm1::N3Click()
+{
+    UploadTicks = 0;
+    if (N3->text() == kStop) {
+        N3->setText(kRun);
+        Timer1->stop();
+        TrayData.hIcon = QStringLiteral("ZICON2") + IconSuffix;
+    } else {
+        N3->setText(kStop);
+        Timer1->start();
+        TrayData.hIcon = QStringLiteral("ZICON") + IconSuffix;
+    }
+    TrayModify();
+    QCoreApplication::processEvents();
+}
+
+void TForm1::N4Click()
+{
+    if (TrayAdded) {
+        Shell_NotifyIcon(NIM_DELETE, &TrayData);
+        TrayAdded = false;
+    }
+    close();
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    // The icon goes before the last log line, however the form closes.
+    if (TrayAdded) {
+        Shell_NotifyIcon(NIM_DELETE, &TrayData);
+        TrayAdded = false;
+    }
+    // A log that cannot be written must not keep the program from ending.
+    errorbox::guard([this] { Logs(QStringLiteral("Завершение работы сервера 1С")); });
+    Timer1->stop();
+    Start->stop();
+    event->accept();
+    report(QStringLiteral("closed"));
+    emit formClosed();
+}

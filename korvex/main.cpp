@@ -1,0 +1,95 @@
+// korvex, the exchange server: the main block.
+//
+//   korvex          start; a second start asks the first to come forward
+//   korvex /p       the settings dialog, then end
+//   korvex /start=NN  wait NN seconds before connecting to 1C
+//
+// Environment: VELMO_REPORT=1 prints the status texts and the program state
+// at start-up and close; VELMO_DEMO_EXIT_AFTER_MS=N exits as "Выход" does
+// after N ms. SIGTERM and SIGINT also end the program as "Выход" does.
+
+#include "TForm1.h"
+
+#include "ErrorBox.h"
+#include "MakerLibraries.h"
+#include "SingleInstance.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto n = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT reach the GUI thread through a pipe and close the
+// program as its menu does.
+void exitOnSignals(TForm1 &form)
+{
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &form);
+    QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
+        char buffer[16];
+        while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        errorbox::guard([&form] { form.N4Click(); });
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    VelmoApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("korvex"));
+    // The application title, and so the default error box's caption, ends in
+    // a Latin C; the main form's caption in a Cyrillic one.
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmo Server 1C"));
+
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+
+    if (arguments.value(0) == QLatin1String("/p")) {
+        ShowServerSettings();
+        return 0;
+    }
+
+    SingleInstance instance(QStringLiteral("TForm1"), TForm1::kCaption);
+    if (instance.activateRunning())
+        return 0;
+    instance.listen();
+
+    // The form hides in the tray; dialogs over it must not end the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+    TForm1 form(arguments);
+    QObject::connect(&instance, &SingleInstance::activateRequested, &form, [&form] {
+        // Hidden in the tray, the form has nothing to show.
+        if (form.isVisible()) {
+            form.raise();
+            form.activateWindow();
+        }
+    });
+    QObject::connect(&form, &TForm1::formClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    exitOnSignals(form);
+
+    bool ok = false;
+    const int exitAfter = qEnvironmentVariableIntValue("VELMO_DEMO_EXIT_AFTER_MS", &ok);
+    if (ok && exitAfter > 0)
+        QTimer::singleShot(exitAfter, &form, [&form] { errorbox::guard([&form] { form.N4Click(); }); });
+
+    return app.exec();
+}

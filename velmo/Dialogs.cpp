@@ -1,0 +1,238 @@
+#include "MakerLibraries.h"
+#include "SettingsDialog.h"
+#include "VelmoLibrary.h"
+
+#include "CodePage.h"
+#include "Error.h"
+#include "IniFile.h"
+#include "RegIni.h"
+#include "Seams.h"
+#include "Workstation.h"
+
+#include <QCoreApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+using velmo::FieldSpec;
+using velmo::ListColumn;
+using velmo::SectionSpec;
+
+namespace {
+
+const QString kServer = QStringLiteral("Server");
+const QString kQuentor = QStringLiteral("Quentor");
+
+FieldSpec text(const QString &name, const QString &label, const QString &def = {},
+               FieldSpec::Kind kind = FieldSpec::Text)
+{
+    FieldSpec f;
+    f.name = name;
+    f.label = label;
+    f.kind = kind;
+    f.defText = def;
+    return f;
+}
+
+FieldSpec flag(const QString &name, const QString &label, bool def)
+{
+    FieldSpec f;
+    f.name = name;
+    f.label = label;
+    f.kind = FieldSpec::Bool;
+    f.defNumber = def ? 1 : 0;
+    return f;
+}
+
+FieldSpec choice(const QString &name, const QString &label, int def, QList<QPair<int, QString>> choices)
+{
+    FieldSpec f;
+    f.name = name;
+    f.label = label;
+    f.kind = FieldSpec::Choice;
+    f.defNumber = def;
+    f.choices = std::move(choices);
+    return f;
+}
+
+ListColumn column(const QString &name, const QString &label, const QString &def)
+{
+    return {name, label, [def] { return def; }};
+}
+
+// The folder of the program file, as the exchange server's work folder
+// defaults to it.
+QString programFolder()
+{
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/');
+}
+
+SectionSpec serverSection()
+{
+    SectionSpec s;
+    s.title = QStringLiteral("Velmo Server 1C: настройки");
+    s.section = kServer;
+    s.generalPage = QStringLiteral("Сервер");
+    s.fields = {
+        choice(QStringLiteral("1С"), QStringLiteral("Конфигурация 1С"), 0,
+               {{0, QStringLiteral("Торговля+Склад (1С 7.7)")},
+                {1, QStringLiteral("1С-Камин: Общепит (1С 7.7)")},
+                {2, QStringLiteral("1С-Рарус: Общепит (1С 7.7)")},
+                {3, QStringLiteral("1С-Аналит: Аптека (1С 7.7)")},
+                {4, QStringLiteral("Управление торговлей (1С 8)")}}),
+        text(QStringLiteral("1Cdb"), QStringLiteral("Информационная база 1С"), {}, FieldSpec::Folder),
+        text(QStringLiteral("login"), QStringLiteral("Пользователь 1С"), QStringLiteral("velmo")),
+        text(QStringLiteral("pas"), QStringLiteral("Пароль 1С"), {}, FieldSpec::Password),
+        text(QStringLiteral("Mesto"), QStringLiteral("Рабочая папка"), programFolder(), FieldSpec::Folder),
+        choice(QStringLiteral("Приоритет"), QStringLiteral("Выгрузка продаж"), 1,
+               {{0, QStringLiteral("каждые 32 секунды")},
+                {1, QStringLiteral("каждые 16 секунд")},
+                {2, QStringLiteral("каждые 4 секунды")},
+                {3, QStringLiteral("не выгружать по таймеру")}}),
+        flag(QStringLiteral("АвтоФайл"), QStringLiteral("Загружать в кассы файлы *.1c сразу"), false),
+        flag(QStringLiteral("Скидка"), QStringLiteral("Переносить скидки в документы 1С 7.7"), true),
+        text(QStringLiteral("Валюта"), QStringLiteral("Код валюты"), QStringLiteral("810")),
+        flag(QStringLiteral("log"), QStringLiteral("Вести журнал dravenso.log"), false),
+        text(kDbPasswordValue, QStringLiteral("Пароль базы кассы"), kDefaultDbPassword, FieldSpec::Password),
+    };
+    s.listPage = QStringLiteral("Кассы");
+    s.countName = QStringLiteral("KKMcount");
+    s.countLabel = QStringLiteral("Количество касс");
+    s.columns = {
+        column(QStringLiteral("Касса"), QStringLiteral("Касса"), QStringLiteral("00001")),
+        column(QStringLiteral("Имя"), QStringLiteral("Компьютер"), QString()),
+        // A register's folder defaults to the work folder.
+        {QStringLiteral("Адрес"), QStringLiteral("Папка"),
+         [] { return RegIni().readString(kServer, QStringLiteral("Mesto"), programFolder()); }},
+        column(QStringLiteral("Склад"), QStringLiteral("Склад"), QStringLiteral("00001")),
+        column(QStringLiteral("Фирма"), QStringLiteral("Фирма"), QStringLiteral("00001")),
+    };
+    return s;
+}
+
+SectionSpec terminalSection()
+{
+    SectionSpec s;
+    s.title = QStringLiteral("Velmo Server Terminal: настройки");
+    s.section = kQuentor;
+    s.generalPage = QStringLiteral("Сервер");
+    s.fields = {
+        choice(QStringLiteral("1С"), QStringLiteral("Источник данных"), 0,
+               {{0, QStringLiteral("1С:Предприятие 8")}, {1, QStringLiteral("база данных кассы Velmo")}}),
+        text(QStringLiteral("1Cdb"), QStringLiteral("Информационная база 1С"), {}, FieldSpec::Folder),
+        text(QStringLiteral("login"), QStringLiteral("Пользователь 1С"), QStringLiteral("velmo")),
+        text(QStringLiteral("pas"), QStringLiteral("Пароль 1С"), {}, FieldSpec::Password),
+        flag(QStringLiteral("log"), QStringLiteral("Сохранять журнал"), true),
+        text(kDbPasswordValue, QStringLiteral("Пароль базы кассы"), kDefaultDbPassword, FieldSpec::Password),
+    };
+    s.listPage = QStringLiteral("Терминалы");
+    s.countName = QStringLiteral("KKMcount");
+    s.countLabel = QStringLiteral("Количество терминалов");
+    s.columns = {
+        column(QStringLiteral("Имя"), QStringLiteral("Терминал"), QString()),
+        column(QStringLiteral("Склад"), QStringLiteral("Склад"), QString()),
+        column(QStringLiteral("Папка"), QStringLiteral("Папка кассы"), QString()),
+        column(QStringLiteral("Фирма"), QStringLiteral("Фирма"), QString()),
+        column(QStringLiteral("ККМ"), QStringLiteral("ККМ"), QString()),
+        column(QStringLiteral("User"), QStringLiteral("Пользователь"), QString()),
+    };
+    return s;
+}
+
+QDialogButtonBox *okCancel(QDialog &dialog, bool withCancel)
+{
+    auto *buttons = new QDialogButtonBox(withCancel ? QDialogButtonBox::Ok | QDialogButtonBox::Cancel
+                                                    : QDialogButtonBox::Ok,
+                                         &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("ok"));
+    if (withCancel) {
+        buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
+        buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancel"));
+    }
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    return buttons;
+}
+
+const QString kParameters = QStringLiteral("Параметры");
+const QString kPort = QStringLiteral("Port");
+const QString kClearBeforeLoad = QStringLiteral("ОчисткаПередЗагрузкой");
+constexpr int kDefaultPort = 80080;
+
+} // namespace
+
+extern "C" bool ShowServerSettings()
+{
+    return velmo::editSection(serverSection());
+}
+
+extern "C" void ShowTerminalSettings()
+{
+    velmo::editSection(terminalSection());
+}
+
+extern "C" void ShowPanelAbout()
+{
+    QDialog dialog;
+    dialog.setObjectName(QStringLiteral("AboutDialog"));
+    dialog.setWindowTitle(QStringLiteral("О программе"));
+    BuildLabelRecord record {};
+    ReadBuildLabel(&record, nullptr, "Velmo Lumidar", "Velmo\\Lumidar");
+    const char *version = reinterpret_cast<const char *>(record.words[0]);
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *title = new QLabel(QStringLiteral("<b>Velmo Lumidar</b>"));
+    auto *info = new QLabel(QStringLiteral("Панель администрирования касс Velmo Кассир\nверсия ")
+                            + (version ? cp1251::decode(version) : QString()));
+    info->setObjectName(QStringLiteral("version"));
+    layout->addWidget(title);
+    layout->addWidget(info);
+    layout->addWidget(okCancel(dialog, false));
+    velmo::runDialog(dialog);
+}
+
+extern "C" void EditStationSettings(const char *folder)
+{
+    const QString share = folder ? cp1251::decode(folder) : QString();
+    IniFile ini(share + QStringLiteral("velmo.ini"));
+    const bool portExisted = !ini.readString(kParameters, kPort, QString()).isEmpty();
+    const int port = ini.readInteger(kParameters, kPort, kDefaultPort);
+    const bool clearExisted = !ini.readString(kParameters, kClearBeforeLoad, QString()).isEmpty();
+    const bool clear = ini.readBool(kParameters, kClearBeforeLoad, false);
+
+    QDialog dialog;
+    dialog.setObjectName(QStringLiteral("StationDialog"));
+    dialog.setWindowTitle(QStringLiteral("Настройки кассы ") + share);
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *form = new QFormLayout;
+    auto *model = new QLabel(RegIni().readString(kParameters, QStringLiteral("Модель"),
+                                                 QStringLiteral("Аппарат не определён")));
+    model->setObjectName(QStringLiteral("Модель"));
+    form->addRow(QStringLiteral("Аппарат"), model);
+    auto *portBox = new QSpinBox;
+    portBox->setObjectName(kPort);
+    portBox->setRange(0, std::numeric_limits<int>::max());
+    portBox->setValue(port);
+    form->addRow(QStringLiteral("Порт команд"), portBox);
+    auto *clearBox = new QCheckBox;
+    clearBox->setObjectName(kClearBeforeLoad);
+    clearBox->setChecked(clear);
+    form->addRow(QStringLiteral("Очищать справочник перед загрузкой"), clearBox);
+    layout->addLayout(form);
+    layout->addWidget(okCancel(dialog, true));
+    if (!velmo::runDialog(dialog))
+        return;
+    try {
+        if (portExisted || portBox->value() != port)
+            ini.writeInteger(kParameters, kPort, portBox->value());
+        if (clearExisted || clearBox->isChecked() != clear)
+            ini.writeBool(kParameters, kClearBeforeLoad, clearBox->isChecked());
+    } catch (const std::exception &e) {
+        seams::messageBox(nullptr, QStringLiteral("Настройки кассы не сохранены: ") + errorText(e),
+                          dialog.windowTitle(), mb::OK | mb::ICONERROR);
+    }
+}
