@@ -106,8 +106,7 @@ void TForm1::UpdSprKKMClick()
 
         IniFile ini(folder + QStringLiteral("velmo.ini"));
         const int port = ReadCommandPort(ini);
-        SendCommand(computer, QStringLiteral("Stop"), port);
-        processMessages();
+        SendCommand(computer, QStringLiteral("Stop"), port); // lets the message loop run once
 
         const bool clearBefore = ini.readBool(kParameters, kClearBeforeLoad, false);
         ini.writeBool(kParameters, kClearBeforeLoad, false);
@@ -122,9 +121,7 @@ void TForm1::UpdSprKKMClick()
 
         ini.writeBool(kParameters, kClearBeforeLoad, clearBefore);
         SendCommand(computer, QStringLiteral("UpdateDB"), port);
-        processMessages();
         SendCommand(computer, QStringLiteral("Start"), port);
-        processMessages();
     }
 
     if (files::deleteFile(WorkDir + goodsfile::kFileName))
@@ -170,7 +167,6 @@ void TForm1::N6Click()
         Connection.close();
 
         SendCommand(ServerString(QStringLiteral("Имя") + QString::number(i), QString()), QStringLiteral("UpdateDB"), port);
-        processMessages();
         seams::sleep(333);
     }
 

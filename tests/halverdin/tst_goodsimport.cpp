@@ -1,0 +1,339 @@
+#include "GoodsImport.h"
+#include "MakerLibraries.h"
+
+#include "CodePage.h"
+#include "IniFile.h"
+#include "RegIni.h"
+#include "StationFolder.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QtTest>
+
+using halverdin::GoodsItem;
+
+namespace {
+
+const QByteArray kTail = ";1.000;0;0;0;0;0;0;0;0;0;0;0;0;";
+
+// A goods line as the exchange server writes it, in Windows-1251.
+QByteArray line(const QString &code, const QString &bar, const QString &name, const QString &price, const QString &kind = "0")
+{
+    return cp1251::encode(code + ';' + bar + ';' + name + ';' + name + ';' + price) + kTail + cp1251::encode(kind) + ";;;";
+}
+
+QByteArray file(const QList<QByteArray> &lines)
+{
+    QByteArray out;
+    for (const QByteArray &l : lines)
+        out += l + "\r\n";
+    return out;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every file under a folder with its bytes, to see that nothing changed.
+QMap<QString, QByteArray> snapshot(const QString &folder)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        out.insert(p, readFile(p));
+    }
+    return out;
+}
+
+} // namespace
+
+class TestGoodsImport : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup() { env.reset(); }
+
+    void parseLine_data();
+    void parseLine();
+    void headerLinesAreNotLoaded();
+    void planImport_data();
+    void planImport();
+
+    void clearingFlagDecidesReplaceOrMerge_data();
+    void clearingFlagDecidesReplaceOrMerge();
+    void badLinesAreReportedAndTheRestLoaded();
+    void fileWithNothingLoadableKeepsCatalogue();
+    void missingGoodsFileChangesNothing();
+    void panelCallLoadsGoodsTxtFromImportFolder();
+    void missingDatabaseIsReportedNotCreated();
+
+private:
+    void setImportFolder(const QString &folder);
+    void load(const QString &windowsPath) { LoadStationGoods(cp1251::encode(windowsPath).constData()); }
+    QStringList report() const;
+
+    std::unique_ptr<TestEnvironment> env;
+    QString work;    // the exchange server's work folder
+    QString station; // a workstation folder
+};
+
+void TestGoodsImport::init()
+{
+    env = std::make_unique<TestEnvironment>();
+    env->setNow(QDateTime(QDate(2024, 12, 14), QTime(10, 20, 30)));
+    work = env->makeFolder("work");
+    station = env->makeFolder("station");
+    station::createFolder(station);
+    setImportFolder(work + '\\');
+}
+
+void TestGoodsImport::setImportFolder(const QString &folder)
+{
+    RegIni().writeString("АРМ", "ИмпортПуть", folder);
+}
+
+QStringList TestGoodsImport::report() const
+{
+    QString text = cp1251::decode(readFile(station + "/goods-import.log"));
+    text.chop(2); // the last CR LF
+    return text.split("\r\n");
+}
+
+void TestGoodsImport::parseLine_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<double>("price");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("reason"); // part of the reason
+
+    QTest::newRow("dish, comma price") << line("101", "", "Борщ", "12,5", "1") << true << "101" << "Борщ" << 12.5 << 1 << "";
+    QTest::newRow("point price, barcode") << line("7", "4600001", "Аспирин", "100.25") << true << "7" << "Аспирин" << 100.25 << 0 << "";
+    QTest::newRow("whole price") << line("8", "", "Хлеб", "100") << true << "8" << "Хлеб" << 100.0 << 0 << "";
+    QTest::newRow("zero price loads") << line("9", "", "Вода", "0") << true << "9" << "Вода" << 0.0 << 0 << "";
+    QTest::newRow("price is no number") << line("1", "", "Чай", "abc") << false << "" << "" << 0.0 << 0 << "цена не число";
+    QTest::newRow("price with two separators") << line("1", "", "Чай", "1,2,3") << false << "" << "" << 0.0 << 0 << "цена не число";
+    QTest::newRow("price 1e5") << line("1", "", "Чай", "1e5") << false << "" << "" << 0.0 << 0 << "цена не число";
+    QTest::newRow("empty price") << line("1", "", "Чай", "") << false << "" << "" << 0.0 << 0 << "цена не число";
+    QTest::newRow("negative price") << line("1", "", "Чай", "-5") << false << "" << "" << 0.0 << 0 << "отрицательная";
+    QTest::newRow("no code") << line("", "", "Чай", "5") << false << "" << "" << 0.0 << 0 << "нет кода";
+    QTest::newRow("kind no number") << line("1", "", "Чай", "5", "x") << false << "" << "" << 0.0 << 0 << "вид товара";
+    QTest::newRow("short line") << cp1251::encode("1;;Чай;Чай;5;1.000;0;0") << false << "" << "" << 0.0 << 0 << "полей 8";
+    QTest::newRow("one field missing") << line("1", "", "Чай", "5").chopped(1) << false << "" << "" << 0.0 << 0 << "полей 21";
+    QTest::newRow("one field too many") << line("1", "", "Чай", "5") + ";" << false << "" << "" << 0.0 << 0 << "полей 23";
+    QTest::newRow("semicolon in name") << line("1", "", "Чай; чёрный", "5") << false << "" << "" << 0.0 << 0 << "полей 24";
+    QTest::newRow("name over 255") << line("1", "", QString(256, 'x'), "5") << false << "" << "" << 0.0 << 0 << "длиннее 255";
+    QTest::newRow("line over 4096 bytes") << line("1", QString(5000, '1'), "Чай", "5") << false << "" << "" << 0.0 << 0 << "длиннее 4096";
+    QTest::newRow("utf-8 text") << (QString("1;;Чай;Чай;5").toUtf8() + kTail + "0;;;") << false << "" << "" << 0.0 << 0 << "UTF-8";
+    QTest::newRow("nul byte") << line("1", "", QString("Ч") + QChar(0) + "й", "5") << false << "" << "" << 0.0 << 0 << "управляющие";
+    QTest::newRow("ascii only utf-8 is fine") << line("5", "", "Tea", "5") << true << "5" << "Tea" << 5.0 << 0 << "";
+}
+
+void TestGoodsImport::parseLine()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, ok);
+    GoodsItem item;
+    QString got;
+    QCOMPARE(halverdin::ParseGoodsLine(bytes, &item, &got), ok);
+    if (ok) {
+        QFETCH(QString, code);
+        QFETCH(QString, name);
+        QFETCH(double, price);
+        QFETCH(int, kind);
+        QCOMPARE(item.code, code);
+        QCOMPARE(item.name, name);
+        QCOMPARE(item.price, price);
+        QCOMPARE(item.kind, kind);
+    } else {
+        QFETCH(QString, reason);
+        QVERIFY2(got.contains(reason), qPrintable(got));
+    }
+}
+
+void TestGoodsImport::headerLinesAreNotLoaded()
+{
+    // The target line is never a goods line, however it looks; "#" and
+    // empty lines are markers. Line numbers count every line.
+    const QByteArray target(10000, 'A');
+    const QByteArray bytes = target + "\r\n#\r\n" + line("1", "", "Чай", "5") + "\n\r\n" + line("2", "", "Кофе", "x") + "\r\n#\r\n";
+    const halverdin::GoodsFile parsed = halverdin::ParseGoodsFile(bytes);
+    QCOMPARE(parsed.target.size(), 10000);
+    QCOMPARE(parsed.items.size(), 1);
+    QCOMPARE(parsed.items.at(0).code, QString("1"));
+    QCOMPARE(parsed.skipped.size(), 1);
+    QCOMPARE(parsed.skipped.at(0).number, 5);
+
+    const halverdin::GoodsFile goodsLikeTarget = halverdin::ParseGoodsFile(file({line("1", "", "Чай", "5"), "#"}));
+    QVERIFY(goodsLikeTarget.items.isEmpty());
+    QVERIFY(goodsLikeTarget.skipped.isEmpty());
+}
+
+void TestGoodsImport::planImport_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("stationFolder");
+    QTest::addColumn<QString>("goodsFile");
+
+    QTest::newRow("exchange server") << "D:\\kassa1\\goods.tmp" << true << "D:\\kassa1\\" << "W:\\import\\goods.tmp";
+    QTest::newRow("panel share") << "\\\\KASSA1\\velmo\\" << true << "\\\\KASSA1\\velmo\\" << "W:\\import\\goods.txt";
+    QTest::newRow("file name only") << "goods.tmp" << false << "" << "";
+    QTest::newRow("empty") << "" << false << "" << "";
+    QTest::newRow("dot dot") << "D:\\kassa1\\.." << false << "" << "";
+}
+
+void TestGoodsImport::planImport()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, ok);
+    halverdin::ImportPlan plan;
+    QString reason;
+    QCOMPARE(halverdin::PlanImport(path, "W:\\import", &plan, &reason), ok);
+    if (ok) {
+        QFETCH(QString, stationFolder);
+        QFETCH(QString, goodsFile);
+        QCOMPARE(plan.stationFolder, stationFolder);
+        QCOMPARE(plan.goodsFile, goodsFile);
+    }
+}
+
+void TestGoodsImport::clearingFlagDecidesReplaceOrMerge_data()
+{
+    QTest::addColumn<bool>("clearFirst");
+    QTest::addColumn<QStringList>("expected"); // code=name=price=tip, in table order
+
+    QTest::newRow("clear first") << true << QStringList{"2=Кофе новый=7,5=0", "3=Борщ=12=1"};
+    QTest::newRow("merge by code") << false << QStringList{"1=Чай=5=0", "2=Кофе новый=7,5=0", "3=Борщ=12=1"};
+}
+
+void TestGoodsImport::clearingFlagDecidesReplaceOrMerge()
+{
+    QFETCH(bool, clearFirst);
+    QFETCH(QStringList, expected);
+
+    station::addGoods(station, {{"1", "", "Чай", 5, 0, 0}, {"2", "111", "Кофе", 6, 3, 0}});
+    IniFile(station + "/velmo.ini").writeBool("Параметры", "ОчисткаПередЗагрузкой", clearFirst);
+    writeFile(work + "/goods.tmp", file({"##@@&&", "#", line("2", "", "Кофе новый", "7,5"), line("3", "", "Борщ", "12", "1")}));
+
+    load(station + "\\goods.tmp");
+
+    QStringList got;
+    for (const station::Goods &g : station::goods(station))
+        got << QStringList{g.cod, g.name, QString::number(g.price).replace('.', ','), QString::number(g.tip)}.join('=');
+    QCOMPARE(got, expected);
+    if (!clearFirst) {
+        // An updated row keeps what the file does not carry.
+        QCOMPARE(station::goods(station).at(1).otdel, 3);
+        QCOMPARE(station::goods(station).at(1).bar, QString());
+    }
+    QCOMPARE(report().size(), 1);
+    QVERIFY2(report().at(0).contains("загружено 2, пропущено 0"), qPrintable(report().at(0)));
+}
+
+void TestGoodsImport::badLinesAreReportedAndTheRestLoaded()
+{
+    IniFile(station + "/velmo.ini").writeBool("Параметры", "ОчисткаПередЗагрузкой", true);
+    const QByteArray bytes = file({"##@@&&", "#", line("1", "", "Чай", "5"), "1;;short", line("2", "", "Кофе", "дорого"),
+                                   QString("3;;Сок;Сок;4").toUtf8() + kTail + "0;;;", line("4", "", "Вода", "1,25")});
+    writeFile(work + "/goods.tmp", bytes);
+    const auto outside = snapshot(env->root() + "/work");
+
+    load(station + "\\goods.tmp");
+
+    const QList<station::Goods> goods = station::goods(station);
+    QCOMPARE(goods.size(), 2);
+    QCOMPARE(goods.at(0).cod, QString("1"));
+    QCOMPARE(goods.at(1).cod, QString("4"));
+    QCOMPARE(goods.at(1).price, 1.25);
+
+    const QStringList r = report();
+    QCOMPARE(r.size(), 4);
+    QVERIFY(r.at(0).startsWith("14.12.2024 10:20:30  "));
+    QVERIFY(r.at(0).contains("загружено 2, пропущено 3, справочник очищен"));
+    QVERIFY(r.at(1).startsWith("строка 4: полей 3"));
+    QVERIFY(r.at(2).startsWith("строка 5: цена не число"));
+    QVERIFY(r.at(3).startsWith("строка 6: текст не в кодировке Windows-1251"));
+    // The goods file is read only; the import folder is left as it was.
+    QCOMPARE(snapshot(env->root() + "/work"), outside);
+}
+
+void TestGoodsImport::fileWithNothingLoadableKeepsCatalogue()
+{
+    station::addGoods(station, {{"1", "", "Чай", 5, 0, 0}});
+    IniFile(station + "/velmo.ini").writeBool("Параметры", "ОчисткаПередЗагрузкой", true);
+    QByteArray binary;
+    for (int i = 0; i < 256; ++i)
+        if (i != '\n' && i != '\r')
+            binary += char(i);
+    writeFile(work + "/goods.tmp", "##@@&&\r\n#\r\n" + binary + "\r\n");
+
+    load(station + "\\goods.tmp");
+
+    QCOMPARE(station::goods(station).size(), 1);
+    QVERIFY(report().at(0).contains("загружено 0, пропущено 1"));
+    QVERIFY(!report().at(0).contains("очищен"));
+
+    // A file of the header alone is an empty catalogue, and clearing makes it so.
+    writeFile(work + "/goods.tmp", file({"##@@&&", "#"}));
+    load(station + "\\goods.tmp");
+    QCOMPARE(station::goods(station).size(), 0);
+}
+
+void TestGoodsImport::missingGoodsFileChangesNothing()
+{
+    station::addGoods(station, {{"1", "", "Чай", 5, 0, 0}});
+    IniFile(station + "/velmo.ini").writeBool("Параметры", "ОчисткаПередЗагрузкой", true);
+
+    load(station + "\\goods.tmp");
+
+    QCOMPARE(station::goods(station).size(), 1);
+    QVERIFY2(report().at(0).contains("не загружено, нет файла"), qPrintable(report().at(0)));
+}
+
+void TestGoodsImport::panelCallLoadsGoodsTxtFromImportFolder()
+{
+    // The panel passes the workstation's share; the goods file is goods.txt of
+    // the folder that "ИмпортПуть" names, and a goods.tmp there is not used.
+    const QString share = env->makeFolder("unc/KASSA1/velmo");
+    station::createFolder(share);
+    writeFile(work + "/goods.txt", file({"00002", "#", line("5", "", "Сыр", "300")}));
+    writeFile(work + "/goods.tmp", file({"##@@&&", "#", line("6", "", "Масло", "90")}));
+
+    load("\\\\KASSA1\\velmo\\");
+
+    const QList<station::Goods> goods = station::goods(share);
+    QCOMPARE(goods.size(), 1);
+    QCOMPARE(goods.at(0).cod, QString("5"));
+    QVERIFY(QFile::exists(share + "/goods-import.log"));
+    QVERIFY(station::goods(station).isEmpty());
+}
+
+void TestGoodsImport::missingDatabaseIsReportedNotCreated()
+{
+    const QString empty = env->makeFolder("nodb");
+    writeFile(work + "/goods.tmp", file({"##@@&&", "#", line("1", "", "Чай", "5")}));
+
+    load(empty + "\\goods.tmp");
+
+    QVERIFY(!QFile::exists(empty + "/velmo.mdb"));
+    const QString text = cp1251::decode(readFile(empty + "/goods-import.log"));
+    QVERIFY2(text.contains("не загружено, ошибка базы данных кассы"), qPrintable(text));
+}
+
+QTEST_GUILESS_MAIN(TestGoodsImport)
+#include "tst_goodsimport.moc"
