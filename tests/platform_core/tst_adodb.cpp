@@ -1,0 +1,122 @@
+#include "AdoDb.h"
+#include "Regional.h"
+#include "StationFolder.h"
+#include "TestSupport.h"
+#include "Workstation.h"
+
+#include <QFile>
+#include <QtTest>
+
+class TestAdoDb : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { env = std::make_unique<TestEnvironment>(); }
+    void cleanup() { env.reset(); }
+
+    void connectionTextElements();
+    void openFailures_data();
+    void openFailures();
+    void dateMatchedAsRegionalText();
+    void valuesTravelAsParameters();
+    void closedConnectionRefusesStatements();
+
+private:
+    QString folder(const QString &name) const { return env->makeFolder(name) + QLatin1Char('/'); }
+    std::unique_ptr<TestEnvironment> env;
+};
+
+void TestAdoDb::connectionTextElements()
+{
+    const QString text = WorkstationDbConnection(QStringLiteral("\\\\kassa1\\velmo\\"), QStringLiteral("s3cret"));
+    QCOMPARE(ado::Connection::element(text, QStringLiteral("Data Source")), QStringLiteral("\\\\kassa1\\velmo\\velmo.mdb"));
+    QCOMPARE(ado::Connection::element(text, QStringLiteral("Provider")), QStringLiteral("MSDataShape.1"));
+    QCOMPARE(ado::Connection::element(text, QStringLiteral("Extended Properties")),
+             QStringLiteral("Jet OLEDB:Database Password=\"s3cret\""));
+    QCOMPARE(ado::Connection::element(text, QStringLiteral("data provider")), QStringLiteral("Microsoft.Jet.OLEDB.4.0"));
+}
+
+void TestAdoDb::openFailures_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: no file at all
+    QTest::newRow("missing file") << QByteArray();
+    QTest::newRow("not a database") << QByteArray("this is a text file, not a database, long enough to be read.");
+}
+
+void TestAdoDb::openFailures()
+{
+    QFETCH(QByteArray, content);
+    const QString dir = folder(QStringLiteral("ws"));
+    if (!content.isEmpty()) {
+        QFile f(dir + QStringLiteral("velmo.mdb"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    ado::Connection c;
+    c.setConnectionString(WorkstationDbConnection(dir, kDefaultDbPassword));
+    QVERIFY_THROWS_EXCEPTION(ado::DbError, c.open());
+    QVERIFY(!c.connected());
+    if (content.isEmpty())
+        QVERIFY(!QFile::exists(dir + QStringLiteral("velmo.mdb"))); // never created
+}
+
+void TestAdoDb::dateMatchedAsRegionalText()
+{
+    const QString dir = folder(QStringLiteral("ws"));
+    station::createFolder(dir);
+    station::addSales(dir, {
+        {QDateTime(QDate(2010, 3, 15), QTime(0, 0)), QStringLiteral("00001"), QStringLiteral("1")},
+        {QDateTime(QDate(2010, 3, 15), QTime(10, 30)), QStringLiteral("00001"), QStringLiteral("2")},
+        {QDateTime(QDate(2010, 3, 16), QTime(0, 0)), QStringLiteral("00001"), QStringLiteral("3")},
+    });
+    ado::Connection c;
+    c.setConnectionString(WorkstationDbConnection(dir, kDefaultDbPassword));
+    c.open();
+    ado::Query q(c);
+    q.setSql(QStringLiteral("SELECT DataCh, cod FROM kl WHERE CStr(DataCh) = ?"));
+    q.addParameter(QStringLiteral("15.03.2010"));
+    q.open();
+    QCOMPARE(q.recordCount(), 1); // the line with a time of day does not match its date
+    QCOMPARE(q.field(QStringLiteral("cod")).toText(), QStringLiteral("1"));
+    const ole::Variant date = q.field(QStringLiteral("kl.DataCh"));
+    QCOMPARE(date.valueType(), ole::Variant::Type::Date);
+    QCOMPARE(date.toDate(), QDateTime(QDate(2010, 3, 15), QTime(0, 0)));
+
+    // The same database under other regional settings matches their format.
+    regional::set({QStringLiteral("MM/dd/yyyy"), QStringLiteral("HH:mm:ss"), QLatin1Char('.')});
+    q.setSql(QStringLiteral("SELECT cod FROM kl WHERE CStr(DataCh) = ?"));
+    q.addParameter(QStringLiteral("03/16/2010"));
+    q.open();
+    QCOMPARE(q.recordCount(), 1);
+}
+
+void TestAdoDb::valuesTravelAsParameters()
+{
+    const QString dir = folder(QStringLiteral("ws"));
+    station::createFolder(dir);
+    station::addSales(dir, {{QDateTime(QDate(2010, 3, 15), QTime(0, 0)), QStringLiteral("0\" OR \"1\"=\"1"), QStringLiteral("1")},
+                            {QDateTime(QDate(2010, 3, 15), QTime(0, 0)), QStringLiteral("00002"), QStringLiteral("2")}});
+    ado::Connection c;
+    c.setConnectionString(WorkstationDbConnection(dir, kDefaultDbPassword));
+    c.open();
+    ado::Query q(c);
+    q.setSql(QStringLiteral("SELECT cod FROM kl WHERE nmKKM = ?"));
+    q.addParameter(QStringLiteral("0\" OR \"1\"=\"1"));
+    q.open();
+    QCOMPARE(q.recordCount(), 1);
+    ado::Command cmd(c);
+    cmd.setText(QStringLiteral("UPDATE kl SET \"Выгружен\" = 1 WHERE nmKKM = ?"));
+    cmd.addParameter(QStringLiteral("x'; DELETE FROM kl; --"));
+    QCOMPARE(cmd.execute(), 0);
+    QCOMPARE(station::sales(dir).size(), 2);
+}
+
+void TestAdoDb::closedConnectionRefusesStatements()
+{
+    ado::Connection c;
+    ado::Query q(c);
+    q.setSql(QStringLiteral("SELECT 1"));
+    QVERIFY_THROWS_EXCEPTION(ado::DbError, q.open());
+}
+
+QTEST_GUILESS_MAIN(TestAdoDb)
+#include "tst_adodb.moc"
