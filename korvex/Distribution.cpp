@@ -5,6 +5,7 @@
 #include "TForm1.h"
 
 #include "CodePage.h"
+#include "Error.h"
 #include "Files.h"
 #include "GoodsLine.h"
 #include "IniFile.h"
@@ -71,7 +72,11 @@ void TForm1::UpdSprKKMClick()
     show();
     N3->setEnabled(false);
     Timer1->stop();
-    FileListBox1.update();
+    // A work folder that is gone lists no files, as the scheduler reads it.
+    try {
+        FileListBox1.update();
+    } catch (const Error &) {
+    }
 
     if (ServerInteger(QStringLiteral("1С"), 0) == 1 && FileListBox1.count() == 0)
         GetKamin();
@@ -81,8 +86,7 @@ void TForm1::UpdSprKKMClick()
     const QString target = readTarget(WorkDir);
     processMessages();
 
-    Stus->setText(QStringLiteral("Сохранение не проведённых продаж..."));
-    processMessages();
+    ShowStatus(QStringLiteral("Сохранение не проведённых продаж..."));
     GetKL();
     // The upload switches the scheduler and the stop item back on at its end.
     Timer1->stop();
@@ -97,8 +101,7 @@ void TForm1::UpdSprKKMClick()
         if (kassa != target && target != goodsfile::kAllRegisters)
             continue;
         const QString computer = ServerString(QStringLiteral("Имя") + index, QString());
-        Stus->setText(QStringLiteral("Обновление справочника кассы: ") + computer + QStringLiteral("..."));
-        processMessages();
+        ShowStatus(QStringLiteral("Обновление справочника кассы: ") + computer + QStringLiteral("..."));
 
         const QString folder = StationFolder(i);
         if (!ProbeFolder(folder))

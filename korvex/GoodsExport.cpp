@@ -74,8 +74,7 @@ void TForm1::GetKamin()
 {
     PriceCat = V1C.call(QStringLiteral("CreateObject"), {Variant(QStringLiteral("Справочник.ПрайсЛист"))});
 
-    Stus->setText(QStringLiteral("Получение справочника блюд..."));
-    processMessages();
+    ShowStatus(QStringLiteral("Получение справочника блюд..."));
     MainObj = V1C.call(QStringLiteral("CreateObject"), {Variant(QStringLiteral("Справочник.Блюда"))});
     MainObj.call(QStringLiteral("ВыбратьЭлементы"));
 
@@ -83,8 +82,7 @@ void TForm1::GetKamin()
     Memo1 << goodsfile::kAllRegisters << goodsfile::kHeaderEnd;
     listCatering(Memo1, MainObj, PriceCat, goodsfile::Kind::Dish);
 
-    Stus->setText(QStringLiteral("Получение справочника продуктов..."));
-    processMessages();
+    ShowStatus(QStringLiteral("Получение справочника продуктов..."));
     MainObj = V1C.call(QStringLiteral("CreateObject"), {Variant(QStringLiteral("Справочник.ПродуктыПитания"))});
     MainObj.call(QStringLiteral("ВыбратьЭлементы"));
     listCatering(Memo1, MainObj, PriceCat, goodsfile::Kind::Product);
@@ -94,8 +92,7 @@ void TForm1::GetKamin()
 
 void TForm1::GetAnalit()
 {
-    Stus->setText(QStringLiteral("Получение справочника товаров..."));
-    processMessages();
+    ShowStatus(QStringLiteral("Получение справочника товаров..."));
     PriceCat = V1C.call(QStringLiteral("CreateObject"), {Variant(QStringLiteral("Справочник.Партии"))});
     SeriesCat = V1C.call(QStringLiteral("CreateObject"), {Variant(QStringLiteral("Справочник.Серии"))});
     MainObj = V1C.call(QStringLiteral("CreateObject"), {Variant(QStringLiteral("Справочник.Товары"))});
