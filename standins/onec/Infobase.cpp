@@ -519,15 +519,18 @@ QStringList Infobase::metadata() const
 
 void Infobase::declare(const QString &kind)
 {
-    change(m_folder, [&](Data &d) { declared(d, kind); });
+    change(m_folder, [&](Data &d) { declared(d, catalogKind(kind)); });
 }
 
+// Without a prefix every kind of that name goes.
 void Infobase::removeKind(const QString &kind)
 {
+    const QString name = kind.trimmed();
     change(m_folder, [&](Data &d) {
-        const QString k = d.kind(kind);
-        if (!k.isEmpty())
-            d.metadata.removeAll(k);
+        d.metadata.removeIf([&](const QString &k) {
+            return k.compare(name, Qt::CaseInsensitive) == 0
+                || (!name.contains(QLatin1Char('.')) && k.section(QLatin1Char('.'), 1).compare(name, Qt::CaseInsensitive) == 0);
+        });
     });
 }
 

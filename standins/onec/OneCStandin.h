@@ -54,7 +54,8 @@ public:
 
     // Metadata: a kind the configuration lacks makes CreateObject raise.
     QStringList metadata() const;
-    void declare(const QString &kind);   // "Справочник.X", "Документ.X", "Регистр.X"
+    void declare(const QString &kind);   // "Документ.X", "Регистр.X"; a bare name is a catalogue
+    // A bare name removes every kind of that name.
     void removeKind(const QString &kind);
 
     // Catalogues: attributes by name (Код, Наименование, ЦенаПродажи, Номер,
