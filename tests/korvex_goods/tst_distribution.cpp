@@ -1,0 +1,414 @@
+// Catalogue distribution and deletion over stand-in workstations that hear
+// the command broadcasts, with the real goods import into their databases.
+
+#include "CommandListener.h"
+#include "GoodsLine.h"
+#include "UploadWorld.h"
+
+#include "CodePage.h"
+#include "Error.h"
+#include "IniFile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+const QStringList kImportWords{"Stop", "UpdateDB", "Start"};
+
+QString goodsLine(const QString &code, const QString &name, const QString &price, int kind = 0)
+{
+    return goodsfile::GoodsLine(code, QString(), name, name, QString(price).replace(',', '.').toDouble(),
+                                goodsfile::Kind(kind));
+}
+
+QStringList codes(const QString &folder)
+{
+    QStringList out;
+    for (const station::Goods &g : station::goods(folder))
+        out << g.cod;
+    return out;
+}
+
+bool exists(const QString &path)
+{
+    return QFileInfo::exists(path);
+}
+
+} // namespace
+
+class TestDistribution : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { requireIsolatedNetwork(); }
+    void cleanup();
+
+    void targets_data();
+    void targets();
+    void idleStateAfterDistribution();
+    void clearingFlagRestored_data();
+    void clearingFlagRestored();
+    void autoFile_data();
+    void autoFile();
+    void failingExportLeavesEverythingAsItWas();
+    void unwritableIniStopsAfterStop();
+    void noRegisters();
+    void deletion_data();
+    void deletion();
+
+private:
+    void start(int configuration);
+    // Register i: computer "KASSA" + i; kassa null leaves "Касса" + i unset;
+    // withDatabase false leaves the folder without velmo.mdb.
+    QString addRegister(int i, const QString &kassa, bool withDatabase = true);
+    void writeGoods(const QString &name, const QStringList &lines);
+    QStringList wordsOf(int i) const { return listener->words("KASSA" + QString::number(i)); }
+    // Lets the datagrams in flight arrive; the scheduler is switched off
+    // first so that no tick runs meanwhile.
+    void settle(int expected);
+
+    std::unique_ptr<UploadWorld> world;
+    std::unique_ptr<station::CommandListener> listener;
+    QString goodsTmp;
+};
+
+void TestDistribution::start(int configuration)
+{
+    world = std::make_unique<UploadWorld>(configuration);
+    listener = std::make_unique<station::CommandListener>("nobody");
+    listener->listen(14544); // the default port 80080 on the wire
+    goodsTmp = world->workDir + "goods.tmp";
+}
+
+void TestDistribution::cleanup()
+{
+    listener.reset();
+    world.reset();
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}
+
+QString TestDistribution::addRegister(int i, const QString &kassa, bool withDatabase)
+{
+    const QString folder = world->addStation(i, kassa);
+    world->set("Имя" + QString::number(i), "KASSA" + QString::number(i));
+    if (!withDatabase)
+        QFile::remove(folder + "/velmo.mdb");
+    return folder;
+}
+
+void TestDistribution::writeGoods(const QString &name, const QStringList &lines)
+{
+    QFile f(world->workDir + name);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(goodsfile::FileBytes(lines));
+}
+
+void TestDistribution::settle(int expected)
+{
+    world->form->Timer1->stop();
+    if (expected > 0)
+        QVERIFY(listener->waitForDatagrams(expected, 3000));
+    QTest::qWait(50); // nothing more arrives
+}
+
+void TestDistribution::targets_data()
+{
+    QTest::addColumn<QString>("target"); // null: no goods.tmp at all
+    QTest::addColumn<QList<int>>("imported");
+    QTest::addColumn<QString>("deletionLog");
+
+    const QString deleted = "Удалён файл обмена goods.tmp";
+    QTest::newRow("every register") << "##@@&&" << QList<int>{0, 1, 3, 4} << deleted;
+    QTest::newRow("one register's value") << "00002" << QList<int>{1} << deleted;
+    QTest::newRow("unset value counts as 00001") << "00001" << QList<int>{0, 3} << deleted;
+    QTest::newRow("no register matches") << "00009" << QList<int>{} << deleted;
+    QTest::newRow("no goods.tmp: only the empty value matches")
+        << QString() << QList<int>{4} << "Не удалось удалить файл обмена goods.tmp";
+}
+
+void TestDistribution::targets()
+{
+    QFETCH(QString, target);
+    QFETCH(QList<int>, imported);
+    QFETCH(QString, deletionLog);
+    start(0);
+    const QStringList kassa{"00001", "00002", "00002", QString(), ""};
+    QStringList folders;
+    for (int i = 0; i < kassa.size(); ++i)
+        folders << addRegister(i, kassa.at(i), i != 2);
+    // A pending sale: the upload runs first, whatever the target.
+    world->addLines(0, {UploadWorld::line(QDate(2024, 3, 1), "7", 10, 1)});
+    if (!target.isNull())
+        writeGoods("goods.tmp", {target, "#", goodsLine("42", "Чай", "12,5")});
+
+    world->form->UpdSprKKMClick();
+    settle(3 * int(imported.size()));
+
+    QCOMPARE(world->marked(0).size(), 1);
+    QStringList logged;
+    for (int i = 0; i < kassa.size(); ++i) {
+        const bool isTarget = imported.contains(i);
+        QCOMPARE(wordsOf(i), isTarget ? kImportWords : QStringList());
+        if (i != 2)
+            QCOMPARE(codes(folders.at(i)), isTarget && !target.isNull() ? QStringList{"42"} : QStringList());
+        if (isTarget)
+            logged << "Выполнено обновление справочника кассы " + (kassa.at(i).isNull() ? "00001" : kassa.at(i));
+    }
+    QCOMPARE(listener->datagrams().size(), 3 * imported.size());
+    logged << deletionLog;
+    const QStringList log = world->logMessages();
+    QCOMPARE(log.mid(log.size() - logged.size()), logged);
+    QVERIFY(!exists(goodsTmp));
+}
+
+void TestDistribution::idleStateAfterDistribution()
+{
+    start(0);
+    addRegister(0, "00001");
+    writeGoods("goods.tmp", {"##@@&&", "#", goodsLine("1", "Хлеб", "30")});
+    world->form->N3Click(); // stopped: "Запустить"
+    world->form->UploadTicks = 9;
+    LoopRecorder loop(*world->form);
+
+    world->form->UpdSprKKMClick();
+
+    TForm1 &form = *world->form;
+    QVERIFY(!form.isVisible());
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(form.TrayData.tip(), TForm1::kIdleTip);
+    QVERIFY(form.stopItemEnabled());
+    QVERIFY(form.schedulerOn()); // on, although the server had been stopped
+    QCOMPARE(form.stopItemCaption(), QString("Запустить"));
+    QCOMPARE(form.UploadTicks, 0);
+    QCOMPARE(world->settings.readString("АРМ", "ИмпортПуть", QString()), world->workDir);
+
+    // While a workstation is served: the form on screen, the busy cursor, the
+    // distribution tip, the scheduler off and the stop item disabled.
+    bool served = false;
+    for (const LoopSnapshot &s : loop.snapshots) {
+        // The closing restore keeps the last status text; it is not serving.
+        if (s.status != "Обновление справочника кассы: KASSA0..." || s.tip == TForm1::kIdleTip)
+            continue;
+        served = true;
+        QVERIFY(!s.scheduler);
+        QVERIFY(!s.stopEnabled);
+        QCOMPARE(s.tip, TForm1::kDistributionTip);
+    }
+    QVERIFY(served);
+    settle(3);
+}
+
+void TestDistribution::clearingFlagRestored_data()
+{
+    QTest::addColumn<QString>("before"); // null: no such key
+    QTest::addColumn<QString>("after");
+
+    QTest::newRow("true stays true") << "1" << "1";
+    QTest::newRow("false stays false") << "0" << "0";
+    QTest::newRow("missing key is created false") << QString() << "0";
+}
+
+void TestDistribution::clearingFlagRestored()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    start(0);
+    const QString folder = addRegister(0, "00001");
+    station::addGoods(folder, {{"7", "", "Соль", 15, 0, 0}});
+    if (!before.isNull())
+        IniFile(folder + "/velmo.ini").writeString("Параметры", "ОчисткаПередЗагрузкой", before);
+    writeGoods("goods.tmp", {"##@@&&", "#", goodsLine("8", "Сахар", "60")});
+
+    world->form->UpdSprKKMClick();
+    settle(3);
+
+    QCOMPARE(IniFile(folder + "/velmo.ini").readString("Параметры", "ОчисткаПередЗагрузкой", "<missing>"), after);
+    // The import ran with the flag false: the old catalogue was kept.
+    QCOMPARE(codes(folder), (QStringList{"7", "8"}));
+}
+
+void TestDistribution::autoFile_data()
+{
+    QTest::addColumn<int>("configuration");
+    QTest::addColumn<bool>("furtherFile");
+
+    QTest::newRow("catering, the export replaces the moved file") << 1 << false;
+    QTest::newRow("catering, further *.1c: moved file as it is") << 1 << true;
+    QTest::newRow("pharmacy, the export replaces the moved file") << 3 << false;
+    QTest::newRow("pharmacy, further *.1c: moved file as it is") << 3 << true;
+}
+
+void TestDistribution::autoFile()
+{
+    QFETCH(int, configuration);
+    QFETCH(bool, furtherFile);
+    start(configuration);
+    world->set("АвтоФайл", 1);
+    const QString first = addRegister(0, "00001");
+    const QString second = addRegister(1, "00002");
+    if (configuration == 1) {
+        world->infobase.addElement("Справочник.Блюда", {{"Код", "500"}, {"Наименование", "Плов"}});
+        world->infobase.addElement("Справочник.ПрайсЛист", {{"Наименование", "Плов"}, {"ЦенаПродажи", 150}});
+    } else {
+        const onec::Ref drug = world->infobase.addElement("Справочник.Товары", {{"Код", "500"}, {"Наименование", "Йод"}});
+        const onec::Ref series = world->infobase.addElement("Справочник.Серии", {{"Наименование", "С1"}}, drug);
+        world->infobase.addElement("Справочник.Партии", {{"ЦенаРозн", 20}, {"ШтрихКодВнут", "46"}}, series);
+    }
+    writeGoods("A.1c", {"00002", "#", goodsLine("900", "Из файла", "5")});
+    if (furtherFile)
+        writeGoods("b.1c", {"##@@&&", "#", goodsLine("901", "Потом", "6")});
+
+    world->form->Timer1Timer();
+    settle(furtherFile ? 3 : 6);
+
+    QVERIFY(!exists(world->workDir + "A.1c"));
+    QCOMPARE(exists(world->workDir + "b.1c"), furtherFile);
+    QVERIFY(!exists(goodsTmp));
+    if (furtherFile) {
+        QCOMPARE(wordsOf(0), QStringList());
+        QCOMPARE(wordsOf(1), kImportWords);
+        QCOMPARE(codes(second), QStringList{"900"});
+        QCOMPARE(codes(first), QStringList());
+    } else {
+        QCOMPARE(wordsOf(0), kImportWords);
+        QCOMPARE(wordsOf(1), kImportWords);
+        QCOMPARE(codes(first), QStringList{"500"});
+        QCOMPARE(codes(second), QStringList{"500"});
+    }
+    QCOMPARE(world->form->UploadTicks, 1); // reset by the distribution, counted by the tick
+}
+
+void TestDistribution::failingExportLeavesEverythingAsItWas()
+{
+    start(1);
+    const QString folder = addRegister(0, "00001");
+    world->infobase.addElement("Справочник.Блюда", {{"Код", "1"}, {"Наименование", "Уха"}});
+    const QByteArray old = goodsfile::FileBytes({"##@@&&", "#", goodsLine("2", "Старое", "1")});
+    writeGoods("goods.tmp", {"##@@&&", "#", goodsLine("2", "Старое", "1")});
+    onec::failOn("ЦенаПродажи");
+
+    QVERIFY_THROWS_EXCEPTION(ole::OleError, world->form->UpdSprKKMClick());
+    settle(0);
+
+    TForm1 &form = *world->form;
+    QVERIFY(listener->datagrams().isEmpty());
+    QFile f(goodsTmp);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), old);
+    f.close();
+    QVERIFY(form.isVisible());
+    QVERIFY(!form.schedulerOn());
+    QVERIFY(!form.stopItemEnabled());
+    QCOMPARE(QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor, Qt::BusyCursor);
+
+    // The next distribution puts everything back, the cursor included, once.
+    onec::resetBehaviour();
+    world->infobase.addElement("Справочник.ПрайсЛист", {{"Наименование", "Уха"}, {"ЦенаПродажи", 90}});
+    form.UpdSprKKMClick();
+    settle(3);
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(!form.isVisible());
+    QCOMPARE(codes(folder), QStringList{"1"});
+}
+
+void TestDistribution::unwritableIniStopsAfterStop()
+{
+    start(0);
+    const QString folder = addRegister(0, "00001");
+    addRegister(1, "00001");
+    QFile::remove(folder + "/velmo.ini");
+    QVERIFY(QDir().mkpath(folder + "/velmo.ini")); // cannot be written as a file
+    writeGoods("goods.tmp", {"##@@&&", "#", goodsLine("1", "Хлеб", "30")});
+
+    QVERIFY_THROWS_EXCEPTION(Error, world->form->UpdSprKKMClick());
+    settle(1);
+
+    // The first workstation stays blocked; nothing reached the second.
+    QCOMPARE(wordsOf(0), QStringList{"Stop"});
+    QCOMPARE(wordsOf(1), QStringList());
+    QVERIFY(exists(goodsTmp));
+    QVERIFY(codes(folder).isEmpty());
+    QCOMPARE(world->form->TrayData.tip(), TForm1::kDistributionTip);
+    QVERIFY(world->form->isVisible());
+    QVERIFY(!world->form->stopItemEnabled());
+}
+
+void TestDistribution::noRegisters()
+{
+    start(1);
+    world->infobase.addElement("Справочник.Блюда", {{"Код", "1"}, {"Наименование", "Уха"}});
+    world->infobase.addElement("Справочник.ПрайсЛист", {{"Наименование", "Уха"}, {"ЦенаПродажи", 90}});
+
+    world->form->UpdSprKKMClick();
+    QVERIFY(world->form->schedulerOn());
+    QCOMPARE(onec::callNames().count("ЦенаПродажи"), 1); // the export ran
+    QVERIFY(!exists(goodsTmp));
+    QCOMPARE(world->logMessages().last(), QString("Удалён файл обмена goods.tmp"));
+
+    world->form->Timer1->stop();
+    world->env.answerMessageBoxes({mb::IDYES});
+    world->form->N6Click();
+    QVERIFY(world->form->schedulerOn());
+    QVERIFY(world->env.sleeps().isEmpty());
+    settle(0);
+    QVERIFY(listener->datagrams().isEmpty());
+}
+
+void TestDistribution::deletion_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("answered No") << mb::IDNO;
+    QTest::newRow("answered Yes") << mb::IDYES;
+}
+
+void TestDistribution::deletion()
+{
+    QFETCH(int, answer);
+    start(0);
+    QStringList folders;
+    for (int i = 0; i < 3; ++i) {
+        // Register 1 has no database; the register values play no part.
+        folders << addRegister(i, "0000" + QString::number(i + 5), i != 1);
+        if (i != 1)
+            station::addGoods(folders.last(), {{"1", "", "Чай", 5, 0, 0}, {"2", "", "Кофе", 6, 0, 0}});
+    }
+    world->form->Timer1->stop();
+    QFile ini(folders.at(0) + "/velmo.ini");
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QByteArray iniBytes = ini.readAll();
+    ini.close();
+    world->env.answerMessageBoxes({answer});
+
+    world->form->N6Click();
+
+    const bool yes = answer == mb::IDYES;
+    QCOMPARE(world->env.messageBoxes().size(), 1);
+    const seams::MessageBoxCall box = world->env.messageBoxes().at(0);
+    QCOMPARE(box.owner, static_cast<QWidget *>(world->form.get()));
+    QCOMPARE(box.text, QString("Удалить содержимое справочников ККМ?"));
+    QCOMPARE(box.caption, QString("АРМ Кассир"));
+    QCOMPARE(box.flags, mb::YESNO | mb::ICONQUESTION);
+
+    QCOMPARE(world->form->schedulerOn(), yes);
+    QVERIFY(world->form->stopItemEnabled());
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(world->env.sleeps(), (yes ? QList<int>{333, 333} : QList<int>{}));
+    settle(yes ? 2 : 0);
+    QCOMPARE(wordsOf(0), yes ? QStringList{"UpdateDB"} : QStringList());
+    QCOMPARE(wordsOf(1), QStringList());
+    QCOMPARE(wordsOf(2), yes ? QStringList{"UpdateDB"} : QStringList());
+    const QStringList left = yes ? QStringList() : QStringList{"1", "2"};
+    QCOMPARE(codes(folders.at(0)), left);
+    QCOMPARE(codes(folders.at(2)), left);
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    QCOMPARE(ini.readAll(), iniBytes);
+    QVERIFY(world->form->Connection.connected() == false);
+}
+
+QTEST_MAIN(TestDistribution)
+#include "tst_distribution.moc"
