@@ -911,6 +911,16 @@ public:
 
     QString describe() const override { return QStringLiteral("V82.Application"); }
 
+    Variant invoke(InvokeKind kind, const QString &name, Args &args) override
+    {
+        if (m_folder.isEmpty() && fold(name) == QLatin1String("connect") && !args.isEmpty()) {
+            const Login login = parseConnectString(ole::arg(args, 0).toText());
+            if (login.valid && exists(login.folder))
+                m_folder = login.folder;
+        }
+        return StandinObject::invoke(kind, name, args);
+    }
+
 private:
     Variant connect(const QString &text)
     {
