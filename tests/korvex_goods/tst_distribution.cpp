@@ -57,6 +57,7 @@ private slots:
     void failingExportLeavesEverythingAsItWas();
     void unwritableIniStopsAfterStop();
     void noRegisters();
+    void damagedFileLoadsWhatIsValid();
     void deletion_data();
     void deletion();
 
@@ -127,6 +128,7 @@ void TestDistribution::targets_data()
     QTest::newRow("one register's value") << "00002" << QList<int>{1} << deleted;
     QTest::newRow("unset value counts as 00001") << "00001" << QList<int>{0, 3} << deleted;
     QTest::newRow("no register matches") << "00009" << QList<int>{} << deleted;
+    QTest::newRow("10,000-character target") << QString(10000, '0') << QList<int>{} << deleted;
     QTest::newRow("no goods.tmp: only the empty value matches")
         << QString() << QList<int>{4} << "Не удалось удалить файл обмена goods.tmp";
 }
@@ -357,6 +359,35 @@ void TestDistribution::noRegisters()
     QVERIFY(world->env.sleeps().isEmpty());
     settle(0);
     QVERIFY(listener->datagrams().isEmpty());
+}
+
+void TestDistribution::damagedFileLoadsWhatIsValid()
+{
+    start(0);
+    const QString folder = addRegister(0, "00001");
+    QByteArray bytes = goodsfile::FileBytes({"##@@&&", "#", goodsLine("1", "Хлеб", "30"), "2;;Соль;Соль;15"});
+    bytes += QString("3;;Сыр;Сыр;300;1.000;0;0;0;0;0;0;0;0;0;0;0;0;0;;;").toUtf8() + "\r\n";
+    bytes += cp1251::encode("4;;Мёд;Мёд;дорого;1.000;0;0;0;0;0;0;0;0;0;0;0;0;0;;;") + "\r\n";
+    QFile f(goodsTmp);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    const QStringList before = QDir(world->env.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    world->form->UpdSprKKMClick();
+    settle(3);
+
+    QCOMPARE(wordsOf(0), kImportWords);
+    QCOMPARE(codes(folder), QStringList{"1"});
+    QFile report(folder + "/goods-import.log");
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    const QStringList lines = cp1251::decode(report.readAll()).split("\r\n", Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4);
+    QVERIFY(lines.at(0).contains("загружено 1, пропущено 3"));
+    QVERIFY(lines.at(1).startsWith("строка 4: "));
+    QVERIFY(lines.at(2).startsWith("строка 5: "));
+    QVERIFY(lines.at(3).startsWith("строка 6: "));
+    QCOMPARE(QDir(world->env.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
 }
 
 void TestDistribution::deletion_data()
