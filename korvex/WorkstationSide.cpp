@@ -12,10 +12,8 @@
 
 QString TForm1::StationFolder(int i) const
 {
-    const QString folder = ServerString(QStringLiteral("Адрес") + QString::number(i), WorkDir);
-    if (folder.endsWith(QLatin1Char('\\')))
-        return folder;
-    return folder + QLatin1Char('\\');
+    // A folder written with this system's "/" is complete as well.
+    return files::withTrailingBackslash(ServerString(QStringLiteral("Адрес") + QString::number(i), WorkDir));
 }
 
 bool TForm1::ProbeFolder(const QString &folder)

@@ -1,0 +1,130 @@
+#include "UploadWorld.h"
+
+#include "CodePage.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+
+const QString UploadWorld::kServer = QStringLiteral("Server");
+
+UploadWorld::UploadWorld(int configuration)
+    : workDir(env.makeFolder(QStringLiteral("work")) + QLatin1Char('/'))
+    , infobaseDir(env.makeFolder(QStringLiteral("infobase")))
+    , infobase(onec::Infobase::create(infobaseDir))
+{
+    onec::registerServers();
+    onec::resetBehaviour();
+    infobase.addUser(QStringLiteral("velmo"), QStringLiteral("secret"));
+    set(QStringLiteral("1С"), configuration);
+    set(QStringLiteral("1Cdb"), infobaseDir);
+    set(QStringLiteral("login"), QStringLiteral("velmo"));
+    set(QStringLiteral("pas"), QStringLiteral("secret"));
+    set(QStringLiteral("Mesto"), workDir);
+    set(QStringLiteral("log"), 1);
+    set(QStringLiteral("KKMcount"), 0);
+
+    form = std::make_unique<TForm1>(QStringList{QStringLiteral("korvex")});
+    form->Start->stop();
+    const bool connected = configuration == 4 ? form->ConnectV8() : form->ConnectV77();
+    if (!connected)
+        qFatal("the stand-in 1C did not connect");
+    onec::clearCallLog();
+}
+
+UploadWorld::~UploadWorld()
+{
+    form.reset();
+    onec::resetBehaviour();
+}
+
+QString UploadWorld::stationFolder(int i) const
+{
+    return env.root() + QStringLiteral("/station") + QString::number(i);
+}
+
+QString UploadWorld::addStation(int i, const QString &kassa)
+{
+    const QString folder = stationFolder(i);
+    station::createFolder(folder);
+    set(QStringLiteral("Адрес") + QString::number(i), folder);
+    if (!kassa.isNull())
+        set(QStringLiteral("Касса") + QString::number(i), kassa);
+    if (settings.readInteger(kServer, QStringLiteral("KKMcount"), 0) <= i)
+        set(QStringLiteral("KKMcount"), i + 1);
+    return folder;
+}
+
+station::SaleLine UploadWorld::line(const QDate &day, const QString &cod, double price, double counts,
+                                    double discount, const QString &nmKKM)
+{
+    station::SaleLine l;
+    l.dataCh = QDateTime(day, QTime(0, 0));
+    l.cod = cod;
+    l.price = price;
+    l.counts = counts;
+    l.discount = discount;
+    l.nmKKM = nmKKM;
+    return l;
+}
+
+QList<qint64> UploadWorld::marked(int i) const
+{
+    QList<qint64> out;
+    for (const station::SaleLine &l : station::sales(stationFolder(i)))
+        if (l.vygruzhen != 0)
+            out << l.number;
+    return out;
+}
+
+QStringList UploadWorld::logMessages() const
+{
+    QFile f(workDir + QStringLiteral("dravenso.log"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList out;
+    const QStringList lines = cp1251::decode(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        // date, a blank, time, two blanks, the message
+        const int at = line.indexOf(QStringLiteral("  "));
+        out << (at < 0 ? line : line.mid(at + 2));
+    }
+    return out;
+}
+
+void UploadWorld::upload()
+{
+    onec::clearCallLog();
+    form->GetKL();
+}
+
+LoopSnapshot snapshotOf(const TForm1 &form)
+{
+    LoopSnapshot s;
+    s.scheduler = form.schedulerOn();
+    s.stopEnabled = form.stopItemEnabled();
+    s.tip = form.TrayData.tip();
+    s.icon = form.TrayData.hIcon;
+    s.status = form.status();
+    return s;
+}
+
+LoopRecorder::LoopRecorder(TForm1 &form)
+    : m_form(form)
+{
+    m_timer.setInterval(0);
+    connect(&m_timer, &QTimer::timeout, this, [this] { snapshots << snapshotOf(m_form); });
+    m_timer.start();
+}
+
+QStringList LoopRecorder::statusChanges() const
+{
+    QStringList out;
+    for (const LoopSnapshot &s : snapshots)
+        if (out.isEmpty() || out.last() != s.status)
+            out << s.status;
+    return out;
+}

@@ -1,0 +1,650 @@
+// The trade configuration's upload and the procedure the 1C 7.7 routines
+// share: call order, choice of the document, register selection, progress,
+// amounts, the write block, tray and scheduler states, failures.
+#include "UploadWorld.h"
+
+#include "AdoDb.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+
+using onec::Ref;
+
+namespace {
+
+const QString kTradeDoc = QStringLiteral("Документ.ОтчетККМ");
+const QDate kDay(2010, 3, 15);
+const QDate kNextDay(2010, 3, 16);
+
+struct TradeCatalogues {
+    Ref firm, store, kassa1, kassa2, currency, bread, milk;
+};
+
+TradeCatalogues seedTrade(onec::Infobase &ib)
+{
+    TradeCatalogues c;
+    c.firm = ib.addElement(QStringLiteral("Справочник.Фирмы"), {{QStringLiteral("Код"), QStringLiteral("00001")}});
+    c.store = ib.addElement(QStringLiteral("Справочник.Склады"), {{QStringLiteral("Код"), QStringLiteral("00001")}});
+    c.kassa1 = ib.addElement(QStringLiteral("Справочник.Кассы"), {{QStringLiteral("Код"), QStringLiteral("00001")}});
+    c.kassa2 = ib.addElement(QStringLiteral("Справочник.Кассы"), {{QStringLiteral("Код"), QStringLiteral("00002")}});
+    c.currency = ib.addElement(QStringLiteral("Справочник.Валюты"), {{QStringLiteral("Код"), QStringLiteral("810")}});
+    c.bread = ib.addElement(QStringLiteral("Справочник.Номенклатура"),
+                            {{QStringLiteral("Код"), QStringLiteral("123")}, {QStringLiteral("БазоваяЕдиница"), QStringLiteral("шт")}});
+    c.milk = ib.addElement(QStringLiteral("Справочник.Номенклатура"),
+                           {{QStringLiteral("Код"), QStringLiteral("7")}, {QStringLiteral("БазоваяЕдиница"), QStringLiteral("л")}});
+    return c;
+}
+
+QVariantMap kassaHeader(const Ref &kassa)
+{
+    return {{QStringLiteral("Касса"), QVariant::fromValue(kassa)}};
+}
+
+QStringList headerCalls()
+{
+    QStringList calls{QStringLiteral("ДатаДок")};
+    for (int k = 0; k < 4; ++k)
+        calls << QStringLiteral("CreateObject") << QStringLiteral("НайтиПоКоду") << QStringLiteral("ТекущийЭлемент")
+              << QStringLiteral("УстановитьАтрибут");
+    calls << QStringLiteral("УстановитьАтрибут") << QStringLiteral("CreateObject");
+    return calls;
+}
+
+QStringList rowCalls()
+{
+    return {QStringLiteral("НоваяСтрока"), QStringLiteral("НайтиПоКоду"), QStringLiteral("ТекущийЭлемент"),
+            QStringLiteral("УстановитьАтрибут"), QStringLiteral("ПолучитьАтрибут"), QStringLiteral("УстановитьАтрибут"),
+            QStringLiteral("УстановитьАтрибут"), QStringLiteral("УстановитьАтрибут"), QStringLiteral("УстановитьАтрибут"),
+            QStringLiteral("УстановитьАтрибут")};
+}
+
+const QStringList kReached{QStringLiteral("ПолучитьДокумент"), QStringLiteral("ПолучитьАтрибут"),
+                           QStringLiteral("ПолучитьАтрибут"), QStringLiteral("ПометкаУдаления")};
+
+QList<qint64> numbers(const QList<station::SaleLine> &lines)
+{
+    QList<qint64> out;
+    for (const auto &l : lines)
+        out << l.number;
+    return out;
+}
+
+// A trigger that makes the mark of one line fail, as a locked or damaged
+// row would.
+void failMarkOf(const QString &folder, qint64 number)
+{
+    const QString name = QStringLiteral("trigger-") + QString::number(number);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(folder + QStringLiteral("/velmo.mdb"));
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER failmark BEFORE UPDATE ON kl WHEN NEW.\"№\"=%1 "
+                                      "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END")
+                           .arg(number)));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+} // namespace
+
+class TestUploadTrade : public QObject {
+    Q_OBJECT
+private slots:
+    void callOrderAndDocumentChoice_data();
+    void callOrderAndDocumentChoice();
+    void registerSelection_data();
+    void registerSelection();
+    void lineSelection_data();
+    void lineSelection();
+    void progressTexts_data();
+    void progressTexts();
+    void rowAmounts_data();
+    void rowAmounts();
+    void codeMissingFromCatalogueStillMakesRow();
+    void failedWriteLeavesLinesAndLogs();
+    void failedMarkLeavesWholeDocumentUnmarked();
+    void trayAndMenuThroughTwoRegisters();
+    void noRegisters_data();
+    void noRegisters();
+    void uploadWhileStoppedLeavesSchedulerOn();
+    void uncaughtFailureLeavesStateOfThatMoment_data();
+    void uncaughtFailureLeavesStateOfThatMoment();
+    void dispatcher_data();
+    void dispatcher();
+    void badDatabase_data();
+    void badDatabase();
+    void valuesNeverBecomeStatementText_data();
+    void valuesNeverBecomeStatementText();
+};
+
+void TestUploadTrade::callOrderAndDocumentChoice_data()
+{
+    QTest::addColumn<QList<int>>("existing");   // registers of the day's documents, 0: marked for deletion
+    QTest::addColumn<QStringList>("choice");    // calls between ВыбратьДокументы and ДатаДок
+    QTest::addColumn<int>("chosen");            // index of the document that gets the rows, -1: a new one
+
+    QTest::newRow("no document: new") << QList<int>{} << QStringList{QStringLiteral("Новый")} << -1;
+    QTest::newRow("document of the register: reused")
+        << QList<int>{1} << (kReached + QStringList{QStringLiteral("СделатьНеПроведенным")}) << 0;
+    QTest::newRow("first marked for deletion, second reused")
+        << QList<int>{0, 1} << (kReached + kReached + QStringList{QStringLiteral("СделатьНеПроведенным")}) << 1;
+    QTest::newRow("documents of other registers only: new")
+        << QList<int>{2} << (kReached + QStringList{QStringLiteral("ПолучитьДокумент"), QStringLiteral("Новый")}) << -1;
+}
+
+void TestUploadTrade::callOrderAndDocumentChoice()
+{
+    QFETCH(QList<int>, existing);
+    QFETCH(QStringList, choice);
+    QFETCH(int, chosen);
+
+    UploadWorld w(0);
+    const TradeCatalogues c = seedTrade(w.infobase);
+    const QVariantMap oldRow{{QStringLiteral("Количество"), 9}};
+    for (int reg : existing)
+        w.infobase.addDocument(kTradeDoc, QDateTime(kDay, QTime(0, 0)), kassaHeader(reg == 2 ? c.kassa2 : c.kassa1),
+                               {oldRow}, reg == 0, true);
+    w.addStation(0);
+    w.addLines(0, {UploadWorld::line(kDay, QStringLiteral("123"), 10, 3)});
+
+    w.upload();
+
+    const QStringList expected = QStringList{QStringLiteral("CreateObject"), QStringLiteral("ВыбратьДокументы")} + choice
+        + headerCalls() + rowCalls() + QStringList{QStringLiteral("Записать")};
+    QCOMPARE(onec::callNames(), expected);
+    QCOMPARE(onec::callLog().first(), QStringLiteral("CreateObject(\"Документ.ОтчетККМ\")"));
+
+    const auto docs = w.infobase.documents(kTradeDoc);
+    QCOMPARE(docs.size(), existing.size() + (chosen < 0 ? 1 : 0));
+    const auto &doc = chosen < 0 ? docs.last() : docs.at(chosen);
+    QVERIFY(!doc.posted);
+    QCOMPARE(doc.date, QDateTime(kDay, QTime(0, 0)));
+    QCOMPARE(doc.rows.size(), chosen < 0 ? 1 : 2); // new rows after the ones it held
+    QCOMPARE(doc.rows.last().value(QStringLiteral("Номенклатура")).value<Ref>(), c.bread);
+    QCOMPARE(doc.rows.last().value(QStringLiteral("Единица")).toString(), QStringLiteral("шт"));
+    QCOMPARE(doc.header.value(QStringLiteral("Касса")).value<Ref>(), c.kassa1);
+    QCOMPARE(doc.header.value(QStringLiteral("Фирма")).value<Ref>(), c.firm);
+    QCOMPARE(doc.header.value(QStringLiteral("Склад")).value<Ref>(), c.store);
+    QCOMPARE(doc.header.value(QStringLiteral("Валюта")).value<Ref>(), c.currency);
+    QCOMPARE(doc.header.value(QStringLiteral("Курс")).toDouble(), 1.0);
+    QCOMPARE(w.marked(0), QList<qint64>{1});
+}
+
+void TestUploadTrade::registerSelection_data()
+{
+    QTest::addColumn<QString>("kassa"); // null: "Касса0" not set
+    QTest::addColumn<QList<qint64>>("taken");
+    QTest::addColumn<bool>("reused");   // the day's document of register 00001
+
+    QTest::newRow("missing: all registers, document test with 00001") << QString() << QList<qint64>{1, 2} << true;
+    QTest::newRow("empty: all registers, document test with the empty text") << QStringLiteral("") << QList<qint64>{1, 2} << false;
+    QTest::newRow("00001: all registers") << QStringLiteral("00001") << QList<qint64>{1, 2} << true;
+    QTest::newRow("00002: its own lines") << QStringLiteral("00002") << QList<qint64>{2} << false;
+}
+
+void TestUploadTrade::registerSelection()
+{
+    QFETCH(QString, kassa);
+    QFETCH(QList<qint64>, taken);
+    QFETCH(bool, reused);
+
+    UploadWorld w(0);
+    const TradeCatalogues c = seedTrade(w.infobase);
+    w.infobase.addDocument(kTradeDoc, QDateTime(kDay, QTime(0, 0)), kassaHeader(c.kassa1));
+    w.addStation(0, kassa);
+    w.addLines(0, {UploadWorld::line(kDay, QStringLiteral("123"), 1, 1, 0, QStringLiteral("00001")),
+                   UploadWorld::line(kDay, QStringLiteral("7"), 2, 1, 0, QStringLiteral("00002"))});
+
+    w.upload();
+
+    QCOMPARE(w.marked(0), taken);
+    const auto docs = w.infobase.documents(kTradeDoc);
+    QCOMPARE(docs.size(), reused ? 1 : 2);
+    QCOMPARE(docs.last().rows.size(), taken.size());
+    QVERIFY(!docs.last().posted);
+}
+
+void TestUploadTrade::lineSelection_data()
+{
+    QTest::addColumn<QDateTime>("dataCh");
+    QTest::addColumn<int>("vozvrat");
+    QTest::addColumn<int>("vygruzhen");
+    QTest::addColumn<bool>("taken");
+
+    const QDateTime midnight(kDay, QTime(0, 0));
+    QTest::newRow("sale at midnight") << midnight << 0 << 0 << true;
+    QTest::newRow("return") << midnight << 1 << 0 << false;
+    QTest::newRow("uploaded already") << midnight << 0 << 1 << false;
+    QTest::newRow("time of day never matches its date") << QDateTime(kDay, QTime(10, 30)) << 0 << 0 << false;
+}
+
+void TestUploadTrade::lineSelection()
+{
+    QFETCH(QDateTime, dataCh);
+    QFETCH(int, vozvrat);
+    QFETCH(int, vygruzhen);
+    QFETCH(bool, taken);
+
+    UploadWorld w(0);
+    seedTrade(w.infobase);
+    w.addStation(0);
+    station::SaleLine l = UploadWorld::line(kDay, QStringLiteral("123"), 1, 1);
+    l.dataCh = dataCh;
+    l.vozvrat = vozvrat;
+    l.vygruzhen = vygruzhen;
+    w.addLines(0, {l});
+
+    w.upload();
+
+    QCOMPARE(w.infobase.documents(kTradeDoc).size(), taken ? 1 : 0);
+    QCOMPARE(station::sales(w.stationFolder(0)).first().vygruzhen, taken ? 1 : vygruzhen);
+    QCOMPARE(onec::callNames().contains(QStringLiteral("CreateObject")), taken);
+}
+
+void TestUploadTrade::progressTexts_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<QStringList>("texts");
+
+    const QString save = QStringLiteral("Сохранение документа в 1С...");
+    QTest::newRow("10 lines: no progress") << 10 << QStringList{save};
+    QStringList eleven;
+    for (int p : {9, 18, 27, 36, 45, 55, 64, 73, 82, 91, 100})
+        eleven << QStringLiteral("Сохранение не проведённых продаж КАССА-1 %1%...").arg(p);
+    QTest::newRow("11 lines: 9 ... 100") << 11 << (eleven + QStringList{save});
+}
+
+void TestUploadTrade::progressTexts()
+{
+    QFETCH(int, lines);
+    QFETCH(QStringList, texts);
+
+    UploadWorld w(0);
+    seedTrade(w.infobase);
+    w.addStation(0);
+    w.set(QStringLiteral("Имя0"), QStringLiteral("КАССА-1"));
+    QList<station::SaleLine> sale;
+    for (int j = 0; j < lines; ++j)
+        sale << UploadWorld::line(kDay, QStringLiteral("123"), 1, 1);
+    w.addLines(0, sale);
+    w.form->Stus->setText(QStringLiteral("-"));
+
+    LoopRecorder loop(*w.form);
+    w.upload();
+
+    // Each text is shown once and painted by its own message-loop call.
+    QStringList seen = loop.statusChanges();
+    seen.removeAll(QStringLiteral("-"));
+    QCOMPARE(seen, texts);
+    QCOMPARE(w.form->status(), texts.last());
+}
+
+void TestUploadTrade::rowAmounts_data()
+{
+    QTest::addColumn<double>("price");
+    QTest::addColumn<double>("counts");
+    QTest::addColumn<double>("discount");
+    QTest::addColumn<bool>("skidka");
+    QTest::addColumn<double>("summa");
+
+    QTest::newRow("10 x 3 at 5 %, discount on") << 10.0 << 3.0 << 5.0 << true << 28.5;
+    QTest::newRow("10 x 3 at 5 %, discount off") << 10.0 << 3.0 << 5.0 << false << 30.0;
+    QTest::newRow("0.1 x 3 at 10 %, not rounded") << 0.1 << 3.0 << 10.0 << true << (0.1 * 3.0 - 0.1 * 3.0 * 10.0 / 100);
+}
+
+void TestUploadTrade::rowAmounts()
+{
+    QFETCH(double, price);
+    QFETCH(double, counts);
+    QFETCH(double, discount);
+    QFETCH(bool, skidka);
+    QFETCH(double, summa);
+
+    UploadWorld w(0);
+    seedTrade(w.infobase);
+    w.addStation(0);
+    w.set(QStringLiteral("Скидка"), skidka ? 1 : 0);
+    w.addLines(0, {UploadWorld::line(kDay, QStringLiteral("123"), price, counts, discount)});
+
+    w.upload();
+
+    const QVariantMap row = w.infobase.documents(kTradeDoc).first().rows.first();
+    QCOMPARE(row.value(QStringLiteral("Сумма")).toDouble(), summa);
+    QCOMPARE(row.value(QStringLiteral("Цена")).toDouble(), price);
+    QCOMPARE(row.value(QStringLiteral("Количество")).toDouble(), counts);
+    QCOMPARE(row.value(QStringLiteral("Коэффициент")).toInt(), 1);
+    QVERIFY(!row.contains(QStringLiteral("Скидка")));
+}
+
+void TestUploadTrade::codeMissingFromCatalogueStillMakesRow()
+{
+    UploadWorld w(0);
+    seedTrade(w.infobase);
+    w.addStation(0);
+    w.addLines(0, {UploadWorld::line(kDay, QStringLiteral("999"), 5, 2)});
+
+    w.upload();
+
+    const auto rows = w.infobase.documents(kTradeDoc).first().rows;
+    QCOMPARE(rows.size(), 1);
+    QVERIFY(rows.first().value(QStringLiteral("Номенклатура")).value<Ref>().isNull());
+    QCOMPARE(rows.first().value(QStringLiteral("Сумма")).toDouble(), 10.0);
+    QCOMPARE(w.marked(0), QList<qint64>{1});
+}
+
+void TestUploadTrade::failedWriteLeavesLinesAndLogs()
+{
+    UploadWorld w(0);
+    seedTrade(w.infobase);
+    w.addStation(0, QStringLiteral("00002"));
+    w.addLines(0, {UploadWorld::line(kDay, QStringLiteral("123"), 1, 1, 0, QStringLiteral("00002")),
+                   UploadWorld::line(kNextDay, QStringLiteral("7"), 1, 1, 0, QStringLiteral("00002"))});
+    onec::failOn(QStringLiteral("Записать"), 1);
+
+    w.upload();
+
+    // The first date's write failed; the upload went on with the next date.
+    QCOMPARE(w.logMessages().filter(QStringLiteral("Ошибка")),
+             QStringList{QStringLiteral("Ошибка сохранение продажи в 1С00002")});
+    QCOMPARE(w.marked(0), QList<qint64>{2});
+    QCOMPARE(w.infobase.documents(kTradeDoc).size(), 1);
+    QVERIFY(w.form->schedulerOn());
+
+    // The next upload takes the first date again.
+    onec::resetBehaviour();
+    w.upload();
+    QCOMPARE(w.marked(0), (QList<qint64>{1, 2}));
+    QCOMPARE(w.infobase.documents(kTradeDoc).size(), 2);
+}
+
+void TestUploadTrade::failedMarkLeavesWholeDocumentUnmarked()
+{
+    UploadWorld w(0);
+    seedTrade(w.infobase);
+    const QString folder = w.addStation(0);
+    w.addLines(0, {UploadWorld::line(kDay, QStringLiteral("123"), 1, 1), UploadWorld::line(kDay, QStringLiteral("7"), 1, 1),
+                   UploadWorld::line(kDay, QStringLiteral("123"), 1, 2)});
+    failMarkOf(folder, 2);
+
+    w.upload();
+
+    // The marks of one document stand or fall together: no line is marked,
+    // so the date comes again whole instead of in part.
+    QCOMPARE(w.marked(0), QList<qint64>{});
+    QCOMPARE(w.logMessages().filter(QStringLiteral("Ошибка")),
+             QStringList{QStringLiteral("Ошибка сохранение продажи в 1С00001")});
+    QCOMPARE(w.infobase.documents(kTradeDoc).first().rows.size(), 3);
+}
+
+void TestUploadTrade::trayAndMenuThroughTwoRegisters()
+{
+    UploadWorld w(0);
+    seedTrade(w.infobase);
+    w.addStation(0);
+    w.addStation(1);
+    w.addLines(0, {UploadWorld::line(kDay, QStringLiteral("123"), 1, 1)});
+    w.addLines(1, {UploadWorld::line(kDay, QStringLiteral("7"), 1, 1)});
+    w.form->UploadTicks = 9;
+    w.form->Timer1->start();
+
+    LoopRecorder loop(*w.form);
+    w.upload();
+
+    const QString icon1 = QStringLiteral("ZICON1") + w.form->IconSuffix;
+    const QString icon = QStringLiteral("ZICON") + w.form->IconSuffix;
+    // Message-loop calls: ZICON1, save text, ZICON for each register.
+    QCOMPARE(loop.snapshots.size(), 6);
+    const LoopSnapshot first = loop.snapshots.at(0);
+    QVERIFY(!first.scheduler);
+    QVERIFY(!first.stopEnabled);
+    QCOMPARE(first.tip, TForm1::kExchangeTip);
+    QCOMPARE(first.icon, icon1);
+    QCOMPARE(loop.snapshots.at(2).icon, icon);
+    // From the second register on, "Остановить" is enabled and the tip idle.
+    const LoopSnapshot second = loop.snapshots.at(3);
+    QVERIFY(!second.scheduler);
+    QVERIFY(second.stopEnabled);
+    QCOMPARE(second.tip, TForm1::kIdleTip);
+    QCOMPARE(second.icon, icon1);
+
+    const LoopSnapshot end = snapshotOf(*w.form);
+    QVERIFY(end.scheduler);
+    QVERIFY(end.stopEnabled);
+    QCOMPARE(end.tip, TForm1::kIdleTip);
+    QCOMPARE(end.icon, icon);
+    QCOMPARE(w.form->UploadTicks, 0);
+    QVERIFY(!w.form->busy());
+}
+
+void TestUploadTrade::noRegisters_data()
+{
+    QTest::addColumn<QString>("kkmCount"); // null: not set
+
+    QTest::newRow("missing") << QString();
+    QTest::newRow("0") << QStringLiteral("0");
+    QTest::newRow("-1") << QStringLiteral("-1");
+}
+
+void TestUploadTrade::noRegisters()
+{
+    QFETCH(QString, kkmCount);
+
+    UploadWorld w(0);
+    w.addStation(0);
+    w.addLines(0, {UploadWorld::line(kDay, QStringLiteral("123"), 1, 1)});
+    if (kkmCount.isNull())
+        w.unset(QStringLiteral("KKMcount"));
+    else
+        w.set(QStringLiteral("KKMcount"), kkmCount);
+    w.form->UploadTicks = 7;
+    w.form->SetTrayTip(TForm1::kExchangeTip);
+
+    w.upload();
+
+    QCOMPARE(onec::callNames(), QStringList{});
+    QCOMPARE(w.marked(0), QList<qint64>{});
+    QVERIFY(w.form->schedulerOn());
+    QVERIFY(w.form->stopItemEnabled());
+    QCOMPARE(w.form->TrayData.tip(), TForm1::kIdleTip);
+    QCOMPARE(w.form->UploadTicks, 0);
+}
+
+void TestUploadTrade::uploadWhileStoppedLeavesSchedulerOn()
+{
+    UploadWorld w(0);
+    seedTrade(w.infobase);
+    w.addStation(0);
+    w.addLines(0, {UploadWorld::line(kDay, QStringLiteral("123"), 1, 1)});
+    w.form->Timer1->start();
+    w.form->N3Click(); // "Остановить"
+    QCOMPARE(w.form->stopItemCaption(), QStringLiteral("Запустить"));
+    QVERIFY(!w.form->schedulerOn());
+
+    w.upload();
+
+    QVERIFY(w.form->schedulerOn());
+    QCOMPARE(w.form->stopItemCaption(), QStringLiteral("Запустить"));
+    QCOMPARE(w.marked(0), QList<qint64>{1});
+}
+
+void TestUploadTrade::uncaughtFailureLeavesStateOfThatMoment_data()
+{
+    QTest::addColumn<int>("failingRegister");
+    QTest::addColumn<bool>("stopEnabled");
+    QTest::addColumn<QString>("tip");
+
+    QTest::newRow("in the first register") << 0 << false << TForm1::kExchangeTip;
+    QTest::newRow("in the second register") << 1 << true << TForm1::kIdleTip;
+}
+
+void TestUploadTrade::uncaughtFailureLeavesStateOfThatMoment()
+{
+    QFETCH(int, failingRegister);
+    QFETCH(bool, stopEnabled);
+    QFETCH(QString, tip);
+
+    UploadWorld w(0);
+    seedTrade(w.infobase);
+    w.addStation(0);
+    w.addStation(1);
+    w.addLines(0, {UploadWorld::line(kDay, QStringLiteral("123"), 1, 1)});
+    w.addLines(1, {UploadWorld::line(kDay, QStringLiteral("7"), 1, 1)});
+    w.form->Timer1->start();
+    onec::failOn(QStringLiteral("НоваяСтрока"), failingRegister + 1);
+
+    bool raised = false;
+    try {
+        w.upload();
+    } catch (const ole::OleError &) {
+        raised = true;
+    }
+
+    QVERIFY(raised);
+    QVERIFY(!w.form->schedulerOn());
+    QCOMPARE(w.form->stopItemEnabled(), stopEnabled);
+    QCOMPARE(w.form->TrayData.tip(), tip);
+    QCOMPARE(w.form->TrayData.hIcon, QStringLiteral("ZICON1") + w.form->IconSuffix);
+    QVERIFY(!w.form->busy());
+    QCOMPARE(w.marked(failingRegister), QList<qint64>{});
+    QCOMPARE(w.infobase.documents(kTradeDoc).size(), failingRegister);
+    if (failingRegister == 1)
+        QCOMPARE(w.marked(0), QList<qint64>{1});
+}
+
+void TestUploadTrade::dispatcher_data()
+{
+    QTest::addColumn<int>("configuration");
+    QTest::addColumn<QString>("documentKind"); // empty: no upload at all
+
+    QTest::newRow("0 trade") << 0 << kTradeDoc;
+    QTest::newRow("1 catering") << 1 << QStringLiteral("Документ.МарочныйОтчет");
+    QTest::newRow("2 no upload") << 2 << QString();
+    QTest::newRow("3 pharmacy") << 3 << QStringLiteral("Документ.ПродажиЗаСмену");
+    QTest::newRow("7 no upload") << 7 << QString();
+}
+
+void TestUploadTrade::dispatcher()
+{
+    QFETCH(int, configuration);
+    QFETCH(QString, documentKind);
+
+    UploadWorld w(0);
+    w.addStation(0);
+    w.addLines(0, {UploadWorld::line(kDay, QStringLiteral("123"), 1, 1)});
+    w.set(QStringLiteral("1С"), configuration);
+    w.form->UploadTicks = 5;
+    w.form->SetTrayTip(TForm1::kExchangeTip);
+
+    w.upload();
+
+    if (documentKind.isEmpty()) {
+        QCOMPARE(onec::callNames(), QStringList{});
+        QCOMPARE(w.form->UploadTicks, 5);
+        QVERIFY(!w.form->schedulerOn());
+        QCOMPARE(w.form->TrayData.tip(), TForm1::kExchangeTip);
+    } else {
+        QCOMPARE(onec::callLog().first(), QStringLiteral("CreateObject(\"%1\")").arg(documentKind));
+        QCOMPARE(w.form->UploadTicks, 0);
+        QCOMPARE(w.marked(0), QList<qint64>{1});
+    }
+}
+
+void TestUploadTrade::badDatabase_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("raises"); // else the register is passed over
+
+    QTest::newRow("no velmo.mdb: passed over") << QStringLiteral("missing") << false;
+    QTest::newRow("folder missing: passed over") << QStringLiteral("no folder") << false;
+    QTest::newRow("velmo.mdb is no database: error box") << QStringLiteral("garbage") << true;
+    QTest::newRow("price holds a text: error box") << QStringLiteral("text price") << true;
+}
+
+void TestUploadTrade::badDatabase()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, raises);
+
+    UploadWorld w(0);
+    seedTrade(w.infobase);
+    const QString bad = w.addStation(0);
+    w.addStation(1);
+    w.addLines(0, {UploadWorld::line(kDay, QStringLiteral("123"), 1, 1)});
+    w.addLines(1, {UploadWorld::line(kDay, QStringLiteral("7"), 1, 1)});
+    if (fault == QLatin1String("missing")) {
+        QFile::remove(bad + QStringLiteral("/velmo.mdb"));
+    } else if (fault == QLatin1String("no folder")) {
+        QDir(bad).removeRecursively();
+    } else if (fault == QLatin1String("garbage")) {
+        QFile f(bad + QStringLiteral("/velmo.mdb"));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray(4096, '\x5a'));
+    } else if (fault == QLatin1String("text price")) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fault"));
+        db.setDatabaseName(bad + QStringLiteral("/velmo.mdb"));
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("UPDATE kl SET price='десять'")));
+        db.close();
+        db = {};
+        QSqlDatabase::removeDatabase(QStringLiteral("fault"));
+    }
+
+    bool raised = false;
+    try {
+        w.upload();
+    } catch (const Error &) {
+        raised = true;
+    }
+
+    QCOMPARE(raised, raises);
+    if (raises) {
+        // Nothing of that register went into 1C, nothing was marked, and the
+        // upload ended there.
+        QCOMPARE(w.infobase.documents(kTradeDoc).size(), 0);
+        QCOMPARE(w.marked(1), QList<qint64>{});
+        QVERIFY(!w.form->schedulerOn());
+        if (fault == QLatin1String("text price"))
+            QCOMPARE(w.marked(0), QList<qint64>{});
+    } else {
+        QCOMPARE(w.marked(1), QList<qint64>{1});
+        QCOMPARE(w.infobase.documents(kTradeDoc).size(), 1);
+        QVERIFY(w.form->schedulerOn());
+        QVERIFY(w.logMessages().filter(QStringLiteral("Ошибка")).isEmpty());
+    }
+}
+
+void TestUploadTrade::valuesNeverBecomeStatementText_data()
+{
+    QTest::addColumn<QString>("kassa");
+    QTest::addColumn<QString>("cod");
+
+    QTest::newRow("quotes") << QStringLiteral("00\"0'2") << QStringLiteral("1\"2'3");
+    QTest::newRow("statement") << QStringLiteral("x\") OR (\"1\"=\"1") << QStringLiteral("1'; DELETE FROM kl; --");
+}
+
+void TestUploadTrade::valuesNeverBecomeStatementText()
+{
+    QFETCH(QString, kassa);
+    QFETCH(QString, cod);
+
+    UploadWorld w(0);
+    seedTrade(w.infobase);
+    w.addStation(0, kassa);
+    w.addLines(0, {UploadWorld::line(kDay, cod, 1, 1, 0, kassa), UploadWorld::line(kDay, QStringLiteral("7"), 1, 1, 0, QStringLiteral("00002")),
+                   UploadWorld::line(kDay, QStringLiteral("7"), 1, 1, 0, QStringLiteral("00001"))});
+
+    w.upload();
+
+    // Only the register's own line, its code passed to 1C as it stands.
+    QCOMPARE(w.marked(0), QList<qint64>{1});
+    QCOMPARE(station::sales(w.stationFolder(0)).size(), 3);
+    QVERIFY(onec::callLog().contains(QStringLiteral("НайтиПоКоду(%1, 0)").arg(ole::Variant(cod).debugText())));
+}
+
+QTEST_MAIN(TestUploadTrade)
+#include "tst_upload_trade.moc"
