@@ -19,6 +19,43 @@
 // with or without their prefix ("Товары" and "Справочник.Товары" are the same
 // catalogue for the Infobase functions); Ref::catalog always holds the full
 // kind as the infobase declares it.
+//
+// How the 7.7 objects behave where 1C leaves a choice:
+// - ВыбратьЭлементы selects the whole catalogue (groups included, not by
+//   level) in the order of adding, reversed after ОбратныйПорядок(1), and
+//   only the elements of the owner that ИспользоватьВладельца named (the
+//   element the owner object stood on at that call). Once ПолучитьЭлемент
+//   returned 0 the object holds no element (see setSelectionEndKeepsLast).
+// - НайтиПоКоду compares codes as texts after trimming ("00001" is not 1); a
+//   failed search leaves the object on the empty element, whose attributes
+//   read Empty (reference attributes: the empty element of their catalogue)
+//   and whose Выбран is 0. НайтиПоНаименованию(name, mode, flag): flag 1 the
+//   exact name only; otherwise the exact name, else the first name in
+//   alphabetical order beginning with the text; letter case ignored.
+// - Reading a catalogue attribute that no element of the catalogue has and
+//   that the configuration does not know raises, as a misspelt name does in
+//   1C. Document attributes never set read Empty (references: empty element).
+// - ПринадлежитГруппе(x) is 1 when one of the element's ancestors (parent,
+//   its parent, ...) is the group x: an element object, or the group whose
+//   Номер equals x by value ("00001" equals 1) or whose Код equals x as text.
+//   An element does not belong to itself.
+// - УстановитьАтрибут sets the header, or after НоваяСтрока the new row.
+//   СделатьНеПроведенным un-posts the stored document at once; Записать
+//   stores the document (a new one gets its id) and never posts it.
+// - ВыбратьИтоги of the balance register gives one record per goods,
+//   department and batch, amounts added up; a total of 0 is no record.
+// 1C 8 module VelmoDovlen:
+// - SaveKL (8 arguments) returns setSaveKLResult's value; the line counts as
+//   taken over, and is kept in savedLines(), when that is Empty or 0.
+// - GetGoods(warehouse, code): "<Наименование>|<Цена>|0|" of the
+//   Справочник.Номенклатура element whose Код or one of whose Штрихкод
+//   (separated by "," ";" or blanks) is the code, the price in the regional
+//   format of currency texts; "0" when there is none. The warehouse is not
+//   looked at.
+// - SetDoc(firm, warehouse, register, "code-count;..."): a kOrderKind
+//   document with one row per known item (Номенклатура, Количество, Цена,
+//   Сумма) and the header Номер, Фирма, Склад, ККМ, СуммаДокумента; returns
+//   its number "000000001", "000000002", ...; "0" when no item is known.
 namespace onec {
 
 // An element of a catalogue. id 0 is the empty element of that catalogue.
@@ -120,8 +157,10 @@ void clearCallLog();
 
 // Failure injection: the nth call (from 1, counted from now) of the named
 // method raises OleError; nth 0 makes every call raise. Names ignore case.
+// The failing call is logged first.
 void failOn(const QString &method, int nth = 0);
-// Every call of the method on an object standing on that element raises.
+// Every call of the method on an object standing on that element (a
+// catalogue object positioned on it, or the element object) raises.
 void failOnElement(const QString &method, const Ref &element);
 
 // Behaviour switches.
