@@ -139,6 +139,7 @@ void TForm1::UpdSprKKMClick()
     N3->setEnabled(true);
     Timer1->start();
     processMessages();
+    report(QStringLiteral("catalogue distribution done"));
 }
 
 void TForm1::N6Click()
@@ -177,4 +178,5 @@ void TForm1::N6Click()
     N3->setEnabled(true);
     Timer1->start();
     processMessages();
+    report(QStringLiteral("catalogue deletion done"));
 }

@@ -8,7 +8,6 @@
 #include "GoodsLine.h"
 
 #include <QCoreApplication>
-#include <QLabel>
 #include <QSaveFile>
 
 using ole::Variant;
