@@ -1,0 +1,311 @@
+// The workstation database back end: price look-ups in pricelist, orders
+// into RezData and Rezerv, and the connection that follows the terminals'
+// folders.
+
+#include "QuentorWorld.h"
+#include "Regional.h"
+#include "TForm1.h"
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+#include <QUuid>
+
+namespace {
+
+// Rows the price list type of the stand-in cannot hold (texts and empty
+// values where numbers belong), put in by hand.
+void execute(const QString &folder, const QString &sql, const QVariantList &params = {})
+{
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(folder + QStringLiteral("/velmo.mdb"));
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.prepare(sql));
+        for (int i = 0; i < params.size(); ++i)
+            q.bindValue(i, params.at(i));
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+QStringList lineTexts(const QString &folder)
+{
+    QStringList out;
+    for (const QVariantMap &r : station::rows(folder, QStringLiteral("RezData")))
+        out << r.value(QStringLiteral("cod")).toString() + QLatin1Char('x') + r.value(QStringLiteral("counts")).toString();
+    return out;
+}
+
+} // namespace
+
+class TestQuentorDatabase : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void getGoods_data();
+    void getGoods();
+    void followsTheTerminalsFolder();
+    void staysOnOneFolder();
+    void failedFolderTriedAgain();
+    void setDoc_data();
+    void setDoc();
+    void orderRows();
+    void documentCodes();
+    void orderWithoutDatabase();
+    void statementsNeverChanged_data();
+    void statementsNeverChanged();
+
+private:
+    std::unique_ptr<QuentorWorld> w;
+    std::unique_ptr<TForm1> form;
+    QString st0;
+};
+
+void TestQuentorDatabase::initTestCase()
+{
+    requireIsolatedNetwork();
+}
+
+void TestQuentorDatabase::init()
+{
+    w = std::make_unique<QuentorWorld>();
+    w->env.setNow(QDateTime(QDate(2024, 3, 15), QTime(9, 5, 7)));
+    st0 = w->station(QStringLiteral("st0"),
+                     {
+                         goods("1001", "Хлеб белый, нарезка", 45.5, "4601234567890", 1, 0),
+                         goods("1001", "Хлеб второй", 50),
+                         goods("1002", "Молоко", 10, "4600000000017;4600000000024", 2, 1),
+                         goods("460123456789", "Двенадцать знаков", 12),
+                         goods("2002", "Штучный товар", 99.9999, "ABCDEFGHIJKLMабвгд"),
+                         goods("1234567890123", "Длинный код", 3),
+                         goods("3003", "Кофе", 1.23456),
+                         goods("50%_", "Проценты", 5, "50%_"),
+                     });
+    execute(st0, QStringLiteral("INSERT INTO pricelist (cod, name, price, otdel, tip) VALUES ('5005', 'Без цены', 'abc', 1, 0)"));
+    execute(st0, QStringLiteral("INSERT INTO pricelist (cod, name, price, otdel, tip) VALUES ('6006', 'Без отдела', 5, NULL, 0)"));
+    execute(st0, QStringLiteral("INSERT INTO pricelist (cod, name, price, otdel, tip) VALUES ('7007', NULL, 8, 1, 0)"));
+    w->set(QStringLiteral("1С"), 1);
+    w->set(QStringLiteral("Папка0"), st0);
+    form = w->started();
+}
+
+void TestQuentorDatabase::cleanup()
+{
+    form.reset();
+    w.reset();
+}
+
+void TestQuentorDatabase::getGoods_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("by code, the first of two rows") << "1001" << "Хлеб белый, нарезка|45,5|0|";
+    QTest::newRow("whole price") << "1002" << "Молоко|10|0|";
+    QTest::newRow("four decimals") << "2002" << "Штучный товар|99,9999|0|";
+    QTest::newRow("price to the ten-thousandth") << "3003" << "Кофе|1,2346|0|";
+    QTest::newRow("empty name") << "7007" << "|8|0|";
+    QTest::newRow("nothing found") << "9999" << "";
+    QTest::newRow("12 characters: code only") << "460000000001" << "";
+    QTest::newRow("12 characters equal to a code") << "460123456789" << "Двенадцать знаков|12|0|";
+    QTest::newRow("13 characters inside bar") << "4601234567890" << "Хлеб белый, нарезка|45,5|0|";
+    QTest::newRow("13 characters, second barcode of bar") << "4600000000024" << "Молоко|10|0|";
+    QTest::newRow("13 characters equal to a code") << "1234567890123" << "Длинный код|3|0|";
+    QTest::newRow("bar in another letter case") << "abcdefghijklmАБВ" << "Штучный товар|99,9999|0|";
+    QTest::newRow("13 characters nowhere") << "4609999999999" << "";
+    QTest::newRow("\"%\" is no wildcard") << "%%%%%%%%%%%%%" << "";
+    QTest::newRow("\"_\" is no wildcard") << "_____________" << "";
+    QTest::newRow("\"%\" in a short code") << "50%_" << "Проценты|5|0|";
+    QTest::newRow("price that is no number") << "5005" << "";
+    QTest::newRow("quote and SQL") << "1001' OR '1'='1" << "";
+}
+
+void TestQuentorDatabase::getGoods()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, result);
+    QCOMPARE(form->GetGoodsDb(st0, code), result);
+}
+
+void TestQuentorDatabase::followsTheTerminalsFolder()
+{
+    const QString st1 = w->station(QStringLiteral("st1"), {goods("1001", "Хлеб другой кассы", 47)});
+    QCOMPARE(form->GetGoodsDb(st1, "1001"), QStringLiteral("Хлеб другой кассы|47|0|"));
+    QCOMPARE(form->DbFolder, st1 + QLatin1Char('\\'));
+    QCOMPARE(form->GetGoodsDb(st0 + QLatin1Char('\\'), "1001"), QStringLiteral("Хлеб белый, нарезка|45,5|0|"));
+    QCOMPARE(form->DbFolder, st0 + QLatin1Char('\\'));
+}
+
+void TestQuentorDatabase::staysOnOneFolder()
+{
+    // While requests keep coming for one folder the connection stays open on
+    // it: even a database file removed meanwhile is still read.
+    QCOMPARE(form->GetGoodsDb(st0, "1002"), QStringLiteral("Молоко|10|0|"));
+    QVERIFY(QFile::remove(st0 + QStringLiteral("/velmo.mdb")));
+    QCOMPARE(form->GetGoodsDb(st0, "1002"), QStringLiteral("Молоко|10|0|"));
+    // Another folder re-points it; coming back finds the file gone.
+    const QString st1 = w->station(QStringLiteral("st1"), {goods("1002", "Кефир", 11)});
+    QCOMPARE(form->GetGoodsDb(st1, "1002"), QStringLiteral("Кефир|11|0|"));
+    QCOMPARE(form->GetGoodsDb(st0, "1002"), QString());
+}
+
+void TestQuentorDatabase::failedFolderTriedAgain()
+{
+    const QString later = w->env.makeFolder(QStringLiteral("later"));
+    QCOMPARE(form->GetGoodsDb(later, "1002"), QString());
+    QCOMPARE(form->SetDocDb(later, "00001", "1002-1;", "T1", "u"), QString());
+    // The workstation's database appears: the next request for the folder
+    // connects.
+    station::createFolder(later);
+    station::addGoods(later, {goods("1002", "Ряженка", 12)});
+    QCOMPARE(form->GetGoodsDb(later, "1002"), QStringLiteral("Ряженка|12|0|"));
+}
+
+void TestQuentorDatabase::setDoc_data()
+{
+    QTest::addColumn<QString>("items");
+    QTest::addColumn<QChar>("separator"); // the system's decimal separator
+    QTest::addColumn<bool>("written");    // the document code comes back
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("total");
+
+    QTest::newRow("two of 45.50 and one of 10") << "1001-2;1002-1;" << QChar(',') << true
+                                                << QStringList{"1001x2", "1002x1"} << "101";
+    QTest::newRow("count with a comma") << "1001-1,5;" << QChar(',') << true << QStringList{"1001x1.5"} << "68.25";
+    QTest::newRow("count with a point") << "1001-1.5;" << QChar(',') << true << QStringList{"1001x1.5"} << "68.25";
+    QTest::newRow("comma under a point system") << "1001-1,5;" << QChar('.') << true << QStringList{"1001x1.5"}
+                                                << "68.25";
+    QTest::newRow("fractional total written with a point") << "3003-3;" << QChar(',') << true
+                                                           << QStringList{"3003x3"} << "3.7038";
+    QTest::newRow("text after the last ; is no item") << "1001-1;1002-1" << QChar(',') << true
+                                                      << QStringList{"1001x1"} << "45.5";
+    QTest::newRow("empty list") << "" << QChar(',') << true << QStringList{} << "0";
+    QTest::newRow("item not in the catalogue") << "9999-1;1002-3;" << QChar(',') << true << QStringList{"1002x3"}
+                                               << "30";
+    QTest::newRow("count no number") << "1001-x;1002-1;" << QChar(',') << false << QStringList{"1002x1"} << "10";
+    QTest::newRow("count no number, item not in the catalogue")
+        << "9999-x;1002-1;" << QChar(',') << true << QStringList{"1002x1"} << "10";
+    QTest::newRow("empty count") << "1002-;" << QChar(',') << false << QStringList{} << "0";
+    QTest::newRow("price no number") << "5005-1;1002-1;" << QChar(',') << false << QStringList{"1002x1"} << "10";
+    QTest::newRow("empty department") << "6006-1;" << QChar(',') << false << QStringList{} << "0";
+    QTest::newRow("item without a dash") << "1002;" << QChar(',') << true << QStringList{} << "0";
+    QTest::newRow("code again inside the count") << "1002-1002-2;" << QChar(',') << true << QStringList{"1002x2"}
+                                                 << "20";
+}
+
+void TestQuentorDatabase::setDoc()
+{
+    QFETCH(QString, items);
+    QFETCH(QChar, separator);
+    QFETCH(bool, written);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, total);
+    RegionalSettings regional = RegionalSettings::russian();
+    regional.decimalSeparator = separator;
+    regional::set(regional);
+
+    const QString code = form->SetDocDb(st0, QStringLiteral("00002"), items, QStringLiteral("T1"), QStringLiteral("Иванов"));
+    QCOMPARE(code, written ? QStringLiteral("83090507") : QString());
+    QCOMPARE(lineTexts(st0), lines);
+    const auto orders = station::rows(st0, QStringLiteral("Rezerv"));
+    QCOMPARE(orders.size(), 1); // the header goes in whatever failed before
+    QCOMPARE(orders.first().value(QStringLiteral("kod")).toString(), QStringLiteral("83090507"));
+    QCOMPARE(orders.first().value(QStringLiteral("Summa")).toString(), total);
+}
+
+void TestQuentorDatabase::orderRows()
+{
+    QCOMPARE(form->SetDocDb(st0, QStringLiteral("00002"), QStringLiteral("1001-2;1002-0.5;"), QStringLiteral("Склад-3"),
+                            QStringLiteral("Иванов")),
+             QStringLiteral("83090507"));
+    const auto lines = station::rows(st0, QStringLiteral("RezData"));
+    QCOMPARE(lines.size(), 2);
+    const QVariantMap bread{{"kod", "83090507"}, {"cod", "1001"}, {"name", "Хлеб белый, нарезка"}, {"price", 45.5},
+                            {"counts", 2.0}, {"bar", "4601234567890"}, {"otdel", 1}, {"nmKKM", "00002"},
+                            {"tip", 0}, {"dop", "Иванов"}};
+    const QVariantMap milk{{"kod", "83090507"}, {"cod", "1002"}, {"name", "Молоко"}, {"price", 10.0},
+                           {"counts", 0.5}, {"bar", "4600000000017;4600000000024"}, {"otdel", 2},
+                           {"nmKKM", "00002"}, {"tip", 1}, {"dop", "Иванов"}};
+    for (auto [row, expected] : {std::pair{lines.at(0), bread}, std::pair{lines.at(1), milk}})
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            QCOMPARE(row.value(it.key()).toString(), it.value().toString());
+    const auto orders = station::rows(st0, QStringLiteral("Rezerv"));
+    QCOMPARE(orders.size(), 1);
+    QCOMPARE(orders.first().value("kod").toString(), QStringLiteral("83090507"));
+    QCOMPARE(orders.first().value("operator").toString(), QStringLiteral("Velmo Terminal №Склад-3"));
+    QCOMPARE(orders.first().value("Summa").toString(), QStringLiteral("96"));
+    QCOMPARE(orders.first().value("karta").toString(), QString());
+}
+
+void TestQuentorDatabase::documentCodes()
+{
+    // An order of an earlier day at the same time of day is still stored.
+    execute(st0, QStringLiteral("INSERT INTO Rezerv (kod, operator, Summa, karta) VALUES ('83090507', 'x', '1', '')"));
+    // Lines whose header never went in hold a code as well.
+    execute(st0, QStringLiteral("INSERT INTO RezData (kod, cod) VALUES ('83090508', '1002')"));
+    QCOMPARE(form->SetDocDb(st0, "1", "1002-1;", "T1", "u"), QStringLiteral("83090509"));
+    // Two orders in one second: the second takes the next free second.
+    QCOMPARE(form->SetDocDb(st0, "1", "1002-2;", "T2", "u"), QStringLiteral("83090510"));
+    // Each order's lines stay its own.
+    QStringList kods;
+    for (const QVariantMap &r : station::rows(st0, QStringLiteral("RezData")))
+        kods << r.value(QStringLiteral("kod")).toString() + QLatin1Char(':') + r.value(QStringLiteral("counts")).toString();
+    QCOMPARE(kods, (QStringList{"83090508:", "83090509:1", "83090510:2"}));
+
+    // Another workstation's database has its own codes.
+    const QString st1 = w->station(QStringLiteral("st1"), {goods("1002", "Кефир", 11)});
+    QCOMPARE(form->SetDocDb(st1, "1", "1002-1;", "T1", "u"), QStringLiteral("83090507"));
+
+    // The time digits follow the system's long time format.
+    w->env.setNow(QDateTime(QDate(2024, 3, 16), QTime(23, 59, 1)));
+    QCOMPARE(form->SetDocDb(st1, "1", "1002-1;", "T1", "u"), QStringLiteral("83235901"));
+}
+
+void TestQuentorDatabase::orderWithoutDatabase()
+{
+    const QString nowhere = w->env.root() + QStringLiteral("/nowhere");
+    QCOMPARE(form->SetDocDb(nowhere, "1", "1002-1;", "T1", "u"), QString());
+    QCOMPARE(form->DbFolder, nowhere + QLatin1Char('\\'));
+    QVERIFY(!form->Connection.connected());
+}
+
+void TestQuentorDatabase::statementsNeverChanged_data()
+{
+    QTest::addColumn<QString>("items");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("user");
+    QTest::newRow("quote in a code") << "1002'-1;" << "T1" << "u";
+    QTest::newRow("statement in a code") << "1002'); DELETE FROM pricelist; --1-1;" << "T1" << "u";
+    QTest::newRow("quote in a count") << "1002-1' OR '1'='1;" << "T1" << "u";
+    QTest::newRow("wildcards in a code") << "%-1;_-1;" << "T1" << "u";
+    QTest::newRow("statement in the name") << "1002-1;" << "x', '0', ''); DROP TABLE Rezerv; --" << "u";
+    QTest::newRow("statement in the user") << "1002-1;" << "T1" << "'); DROP TABLE RezData; --";
+}
+
+void TestQuentorDatabase::statementsNeverChanged()
+{
+    QFETCH(QString, items);
+    QFETCH(QString, name);
+    QFETCH(QString, user);
+    const int catalogue = int(station::goods(st0).size());
+    form->SetDocDb(st0, "1", items, name, user);
+    QCOMPARE(station::goods(st0).size(), catalogue);
+    const auto orders = station::rows(st0, QStringLiteral("Rezerv"));
+    QCOMPARE(orders.size(), 1);
+    QCOMPARE(orders.first().value("operator").toString(), QStringLiteral("Velmo Terminal №") + name);
+    for (const QVariantMap &line : station::rows(st0, QStringLiteral("RezData"))) {
+        QCOMPARE(line.value("cod").toString(), QStringLiteral("1002"));
+        QCOMPARE(line.value("dop").toString(), user);
+    }
+}
+
+QTEST_MAIN(TestQuentorDatabase)
+#include "tst_quentordatabase.moc"
