@@ -8,6 +8,7 @@
 #include "OneCConnection.h"
 #include "Seams.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QTimer>
 
@@ -82,6 +83,7 @@ void TForm1::StartTimer()
         GetKL();
     } catch (const std::exception &e) {
         errorbox::show(e);
+        N3->setEnabled(true);
     }
     hide();
     TrayData.hIcon = QStringLiteral("ZICON") + IconSuffix;

@@ -254,6 +254,7 @@ void TForm1::TitleLoad()
 void TForm1::ShowStatus(const QString &text)
 {
     Stus->setText(text);
+    emit statusShown(text);
     if (qgetenv("VELMO_REPORT") == "1") {
         std::fprintf(stdout, "status: %s\n", text.toUtf8().constData());
         std::fflush(stdout);

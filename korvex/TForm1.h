@@ -98,6 +98,7 @@ public:
 
 signals:
     void formClosed(); // the main form closed: the program ends
+    void statusShown(const QString &text); // every ShowStatus, for tests and the demo
 
 protected:
     void closeEvent(QCloseEvent *event) override; // FormCloseQuery

@@ -18,6 +18,8 @@ public:
     bool activateRunning();
     // Registers this process as the instance; false when that fails.
     bool listen();
+    // The local socket's name: a path in $XDG_RUNTIME_DIR when that is set.
+    QString serverName() const { return m_name; }
 
 signals:
     void activateRequested(); // SetForegroundWindow from a second start
