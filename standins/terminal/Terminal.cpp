@@ -9,6 +9,8 @@
 #include <QThread>
 #include <QUdpSocket>
 
+#include <sys/socket.h>
+
 namespace terminal {
 
 QByteArray request(const QString &name, const QString &command, const QString &argument, const QString &first)
@@ -27,6 +29,12 @@ HandheldTerminal::HandheldTerminal(const QHostAddress &address, QObject *parent)
     if (!m_sender->bind(address, 0))
         throw Error(QStringLiteral("Cannot bind a sending socket on %1: %2")
                         .arg(address.toString(), m_sender->errorString()));
+    // A whole tick's replies may come while the caller is busy: a roomy
+    // buffer keeps them (root may pass the system's limit).
+    const int bytes = 8 << 20;
+    const int fd = int(m_listener->socketDescriptor());
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
     connect(m_listener, &QUdpSocket::readyRead, this, &HandheldTerminal::read);
 }
 
