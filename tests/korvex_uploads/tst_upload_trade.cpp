@@ -10,6 +10,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
+#include <memory>
 
 using onec::Ref;
 
@@ -90,6 +91,32 @@ void failMarkOf(const QString &folder, qint64 number)
     QSqlDatabase::removeDatabase(name);
 }
 
+// Another connection holding a lock on a workstation database.
+class DatabaseLock {
+public:
+    DatabaseLock(const QString &folder, const QString &begin)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kName);
+        db.setDatabaseName(folder + QStringLiteral("/velmo.mdb"));
+        if (!db.open() || !QSqlQuery(db).exec(begin))
+            qFatal("cannot lock the database");
+        // A write makes the lock hold against writers as well.
+        QSqlQuery(db).exec(QStringLiteral("UPDATE kl SET tip=tip WHERE 0"));
+    }
+    ~DatabaseLock()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(kName, false);
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(kName);
+    }
+
+private:
+    const QString kName = QStringLiteral("workstation-lock");
+};
+
 } // namespace
 
 class TestUploadTrade : public QObject {
@@ -108,6 +135,8 @@ private slots:
     void codeMissingFromCatalogueStillMakesRow();
     void failedWriteLeavesLinesAndLogs();
     void failedMarkLeavesWholeDocumentUnmarked();
+    void databaseLockedForWritingLeavesLinesAndLogs();
+    void trayOperationsWaitForTheUpload();
     void trayAndMenuThroughTwoRegisters();
     void noRegisters_data();
     void noRegisters();
@@ -381,6 +410,58 @@ void TestUploadTrade::failedMarkLeavesWholeDocumentUnmarked()
     QCOMPARE(w.infobase.documents(kTradeDoc).first().rows.size(), 3);
 }
 
+void TestUploadTrade::databaseLockedForWritingLeavesLinesAndLogs()
+{
+    UploadWorld w(0);
+    seedTrade(w.infobase);
+    const QString folder = w.addStation(0);
+    w.addLines(0, {UploadWorld::line(kDay, QStringLiteral("123"), 1, 1), UploadWorld::line(kDay, QStringLiteral("7"), 1, 1)});
+
+    {
+        DatabaseLock lock(folder, QStringLiteral("BEGIN IMMEDIATE"));
+        w.upload();
+    }
+
+    // Read while locked, written into 1C, but not one mark went through.
+    QCOMPARE(w.infobase.documents(kTradeDoc).size(), 1);
+    QCOMPARE(w.marked(0), QList<qint64>{});
+    QCOMPARE(w.logMessages().filter(QStringLiteral("Ошибка")),
+             QStringList{QStringLiteral("Ошибка сохранение продажи в 1С00001")});
+    QVERIFY(w.form->schedulerOn());
+}
+
+void TestUploadTrade::trayOperationsWaitForTheUpload()
+{
+    UploadWorld w(0);
+    seedTrade(w.infobase);
+    w.addStation(0);
+    w.addLines(0, {UploadWorld::line(kDay, QStringLiteral("123"), 1, 1)});
+    w.form->Timer1->start();
+    w.set(QStringLiteral("Приоритет"), 2);
+
+    // Inside the upload's first message-loop call: "Обновить", "Удалить",
+    // "Остановить" and a scheduler tick due for an upload.
+    bool ran = false;
+    QTimer::singleShot(0, w.form.get(), [&] {
+        ran = true;
+        QVERIFY(w.form->busy());
+        w.form->UpdSprKKM->trigger();
+        w.form->N6->trigger();
+        w.form->N3->trigger();
+        w.form->UploadTicks = 4;
+        w.form->Timer1Timer();
+    });
+    w.upload();
+
+    QVERIFY(ran);
+    QCOMPARE(onec::callNames().count(QStringLiteral("Записать")), 1);
+    QVERIFY(w.env.messageBoxes().isEmpty());
+    QCOMPARE(w.form->stopItemCaption(), QStringLiteral("Остановить"));
+    QCOMPARE(w.form->UploadTicks, 4); // the tick neither uploaded nor counted
+    QCOMPARE(w.marked(0), QList<qint64>{1});
+    QVERIFY(!w.form->busy());
+}
+
 void TestUploadTrade::trayAndMenuThroughTwoRegisters()
 {
     UploadWorld w(0);
@@ -563,6 +644,7 @@ void TestUploadTrade::badDatabase_data()
     QTest::newRow("folder missing: passed over") << QStringLiteral("no folder") << false;
     QTest::newRow("velmo.mdb is no database: error box") << QStringLiteral("garbage") << true;
     QTest::newRow("price holds a text: error box") << QStringLiteral("text price") << true;
+    QTest::newRow("locked by the workstation: error box") << QStringLiteral("locked") << true;
 }
 
 void TestUploadTrade::badDatabase()
@@ -594,12 +676,18 @@ void TestUploadTrade::badDatabase()
         QSqlDatabase::removeDatabase(QStringLiteral("fault"));
     }
 
+    // The workstation program holding its database for itself.
+    std::unique_ptr<DatabaseLock> lock;
+    if (fault == QLatin1String("locked"))
+        lock = std::make_unique<DatabaseLock>(bad, QStringLiteral("BEGIN EXCLUSIVE"));
+
     bool raised = false;
     try {
         w.upload();
     } catch (const Error &) {
         raised = true;
     }
+    lock.reset();
 
     QCOMPARE(raised, raises);
     if (raises) {
