@@ -103,11 +103,14 @@ TForm1::TForm1(const QStringList &arguments, QWidget *parent)
     Shape1->setPalette(red);
     Label5 = label(Shape1, "Label5", QString(), QRect(0, 0, 110, 22), 9, true, Qt::white);
     Label5->setAlignment(Qt::AlignCenter);
-    Stus = label(this, "Stus", QStringLiteral("Загрузка компонентов системы..."), QRect(170, 200, 316, 18), 9,
+    // Two lines: the failure texts are longer than the panel is wide.
+    Stus = label(this, "Stus", QStringLiteral("Загрузка компонентов системы..."), QRect(170, 178, 316, 34), 9,
                  false, QColor(40, 40, 40));
+    Stus->setWordWrap(true);
+    Stus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setGeometry(170, 182, 316, 12);
+    ProgressBar1->setGeometry(170, 214, 316, 10);
     ProgressBar1->setTextVisible(false);
     ProgressBar1->hide();
 

@@ -14,6 +14,7 @@
 #include <QCursor>
 #include <QMenu>
 #include <QTimer>
+#include <cstdio>
 
 namespace {
 
@@ -29,6 +30,15 @@ int uploadPeriod(int priority)
     case 2: return 4;
     default: return 0;
     }
+}
+
+// A line on stdout for the demo (VELMO_REPORT=1).
+void note(const QString &text)
+{
+    if (qgetenv("VELMO_REPORT") != "1")
+        return;
+    std::fprintf(stdout, "scheduler: %s\n", text.toUtf8().constData());
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -49,14 +59,18 @@ void TForm1::Timer1Timer()
     }
 
     if (ServerBool(QStringLiteral("АвтоФайл"), false) && FileListBox1.count() > 0) {
-        files::moveFile(WorkDir + FileListBox1.items().first(), WorkDir + QStringLiteral("goods.tmp"));
+        const QString first = FileListBox1.items().first();
+        const bool moved = files::moveFile(WorkDir + first, WorkDir + QStringLiteral("goods.tmp"));
+        note(QStringLiteral("%1 %2 goods.tmp, distribution").arg(first, moved ? QStringLiteral("became") : QStringLiteral("did not become")));
         QCoreApplication::processEvents();
         UpdSprKKMClick();
     }
 
     const int period = uploadPeriod(priority);
-    if (period > 0 && UploadTicks == period)
+    if (period > 0 && UploadTicks == period) {
+        note(QStringLiteral("timed upload at count %1").arg(UploadTicks));
         GetKL();
+    }
 
     ++UploadTicks;
 }

@@ -6,9 +6,11 @@
 //       the settings of section "Server" and the automation file, all under
 //       $XDG_CONFIG_HOME. --unreachable points "1Cdb" at a folder that
 //       holds no infobase.
-//   korvex-demo-setup show ROOT
+//   korvex-demo-setup sale ROOT CODE PRICE
+//       one more sale line of today at the workstation, for a timed upload.
+//   korvex-demo-setup show ROOT [--calls N]
 //       the workstation's sale lines, the infobase's documents and the
-//       calls that korvex made on 1C.
+//       calls that korvex made on 1C (the first N of them).
 
 #include "OneCStandin.h"
 #include "RegIni.h"
@@ -31,7 +33,8 @@ void say(const QString &text)
 int usage()
 {
     std::fputs("usage: korvex-demo-setup init ROOT [--configuration N] [--unreachable] [--priority P]\n"
-               "       korvex-demo-setup show ROOT\n",
+               "       korvex-demo-setup sale ROOT CODE PRICE\n"
+               "       korvex-demo-setup show ROOT [--calls N]\n",
                stderr);
     return 2;
 }
@@ -86,8 +89,22 @@ int init(const QString &root, const QStringList &options)
     return 0;
 }
 
-int show(const QString &root)
+int sale(const QString &root, const QStringList &options)
 {
+    if (options.size() < 2)
+        return usage();
+    const QString station = root + QStringLiteral("/kassa1");
+    station::addSales(station, {station::SaleLine{QDateTime(QDate::currentDate(), QTime(0, 0)), QStringLiteral("00001"),
+                                                  options.at(0), 0, options.at(1).toDouble(), 1}});
+    say(QStringLiteral("new sale line at %1: code %2, price %3").arg(station, options.at(0), options.at(1)));
+    return 0;
+}
+
+int show(const QString &root, const QStringList &options)
+{
+    const int callLimit = options.contains(QStringLiteral("--calls"))
+        ? options.value(options.indexOf(QStringLiteral("--calls")) + 1).toInt()
+        : -1;
     const QString station = root + QStringLiteral("/kassa1");
     say(QStringLiteral("sale lines of %1 (№, code, price x count, return, uploaded):").arg(station));
     for (const station::SaleLine &l : station::sales(station))
@@ -114,8 +131,11 @@ int show(const QString &root)
         if (calls.open(QIODevice::ReadOnly)) {
             const QStringList lines = QString::fromUtf8(calls.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
             say(QStringLiteral("calls made on 1C (%1):").arg(lines.size()));
-            for (const QString &l : lines)
-                say(QStringLiteral("  ") + l);
+            const int shown = callLimit < 0 ? int(lines.size()) : qMin(callLimit, int(lines.size()));
+            for (int i = 0; i < shown; ++i)
+                say(QStringLiteral("  ") + lines.at(i));
+            if (shown < lines.size())
+                say(QStringLiteral("  ... %1 more").arg(lines.size() - shown));
         }
     }
     QFile log(root + QStringLiteral("/work/dravenso.log"));
@@ -140,7 +160,9 @@ int main(int argc, char **argv)
     const QString root = QDir(args.takeFirst()).absolutePath();
     if (command == QLatin1String("init"))
         return init(root, args);
+    if (command == QLatin1String("sale"))
+        return sale(root, args);
     if (command == QLatin1String("show"))
-        return show(root);
+        return show(root, args);
     return usage();
 }
