@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 
@@ -40,7 +41,30 @@ QByteArray cutAtZero(const QByteArray &text)
     return zero < 0 ? text : text.left(zero);
 }
 
+// A memo's lines are never cut short: every row is as wide as the longest
+// one, and the window scrolls sideways to it.
+class MemoLineDelegate : public QStyledItemDelegate {
+public:
+    MemoLineDelegate(const MonitorLines &lines, QObject *parent)
+        : QStyledItemDelegate(parent), m_lines(lines) {}
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
+    {
+        const QFontMetrics fm(option.font);
+        return {fm.horizontalAdvance(m_lines.widest()) + 8, fm.height() + 2};
+    }
+
+private:
+    const MonitorLines &m_lines;
+};
+
 } // namespace
+
+void MonitorLines::noteWidth(const QByteArray &line)
+{
+    if (line.size() > m_widest.size())
+        m_widest = line;
+}
 
 int MonitorLines::rowCount(const QModelIndex &parent) const
 {
@@ -72,8 +96,10 @@ void MonitorLines::insertTop(const QString &text)
 {
     const QList<QByteArray> parts = splitLines(cutAtZero(cp1251::encode(text)), true);
     beginInsertRows({}, 0, int(parts.size()) - 1);
-    for (auto it = parts.crbegin(); it != parts.crend(); ++it)
+    for (auto it = parts.crbegin(); it != parts.crend(); ++it) {
         m_lines.append(*it);
+        noteWidth(*it);
+    }
     endInsertRows();
 }
 
@@ -83,6 +109,9 @@ void MonitorLines::setText(const QByteArray &ansiText)
     std::reverse(parts.begin(), parts.end());
     beginResetModel();
     m_lines = std::move(parts);
+    m_widest.clear();
+    for (const QByteArray &l : m_lines)
+        noteWidth(l);
     endResetModel();
 }
 
@@ -115,6 +144,8 @@ MonitorMemo::MonitorMemo(QWidget *parent)
     setObjectName(QStringLiteral("Memo1"));
     setModel(&m_model);
     setUniformItemSizes(true);
+    setTextElideMode(Qt::ElideNone);
+    setItemDelegate(new MemoLineDelegate(m_model, this));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CodePage.h"
+
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QList>
@@ -32,9 +34,14 @@ public:
     void keepFirst(int count);
     // Every line followed by CR LF, newest first.
     QByteArray text() const;
+    // The longest line held so far, which sets the width a line may scroll to.
+    QString widest() const { return cp1251::decode(m_widest); }
 
 private:
+    void noteWidth(const QByteArray &line);
+
     QList<QByteArray> m_lines; // oldest first
+    QByteArray m_widest;
 };
 
 // Memo1: the monitor log filling the monitor window.
