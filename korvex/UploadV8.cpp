@@ -63,7 +63,7 @@ void TForm1::klV8Torg()
                 SetTrayIcon(QStringLiteral("ZICON1"));
                 QCoreApplication::processEvents();
                 const int m = kl.recordCount();
-                ProgressBar1->setFixedWidth(Stus->width());
+                ProgressBar1->resize(Stus->width(), ProgressBar1->height());
                 ProgressBar1->setMaximum(m);
                 ProgressBar1->show();
 
