@@ -203,6 +203,7 @@ void TestQuentorRequests::fields_data()
     QTest::newRow("cod found, commas to points") << req("1|T1|cod|1001") << kBread;
     QTest::newRow("cod not found") << req("1|T1|cod|9999") << "cod=0";
     QTest::newRow("doc") << req("1|T1|doc|1001-2;") << "doc=создан документ в Velmo Dovlen №83090507;";
+    QTest::newRow("doc with a count that is no number") << req("1|T1|doc|1001-x;1002-1;") << "doc=0";
     QTest::newRow("empty first field shifts the fields") << req("|T1|cod|1001") << "";
     QTest::newRow("empty name shifts the fields") << req("1||cod|1001") << "";
     QTest::newRow("three fields: the command word is the argument") << req("1|T1|cod") << "Товар cod|7|0|";
