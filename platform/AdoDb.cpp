@@ -41,9 +41,17 @@ void cstrFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
         break;
     default: {
         text = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(argv[0])));
-        const QDateTime dt = dateTimeFromDb(text);
-        if (dt.isValid())
-            text = regional::formatDateTime(dt);
+        // Date and time apart: a QDateTime would look the time zone up per row.
+        const auto m = dateTimePattern().match(text);
+        if (!m.hasMatch())
+            break;
+        const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+        const QTime time = m.lastCapturedIndex() >= 6
+            ? QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt())
+            : QTime(0, 0);
+        if (date.isValid() && time.isValid())
+            text = time == QTime(0, 0) ? regional::formatDate(date)
+                                       : regional::formatDate(date) + QLatin1Char(' ') + regional::formatTime(time);
         break;
     }
     }
