@@ -144,13 +144,14 @@ void TForm1::UpdSprKKMClick()
 
 void TForm1::N6Click()
 {
-    OperationScope scope(*this);
-
+    // While the question is open nothing of the deletion has begun: the
+    // scheduler and the tray menu go on as before.
     if (seams::messageBox(this, QStringLiteral("Удалить содержимое справочников ККМ?"), QStringLiteral("АРМ Кассир"),
                           mb::YESNO | mb::ICONQUESTION)
         != mb::IDYES)
         return;
 
+    OperationScope scope(*this);
     setBusyCursor();
     N3->setEnabled(false);
     Timer1->stop();

@@ -60,6 +60,8 @@ private slots:
     void damagedFileLoadsWhatIsValid();
     void deletion_data();
     void deletion();
+    void schedulerRunsWhileTheDeletionAsks_data();
+    void schedulerRunsWhileTheDeletionAsks();
 
 private:
     void start(int configuration);
@@ -439,6 +441,44 @@ void TestDistribution::deletion()
     QVERIFY(ini.open(QIODevice::ReadOnly));
     QCOMPARE(ini.readAll(), iniBytes);
     QVERIFY(world->form->Connection.connected() == false);
+}
+
+void TestDistribution::schedulerRunsWhileTheDeletionAsks_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("answered No") << mb::IDNO;
+    QTest::newRow("answered Yes") << mb::IDYES;
+}
+
+void TestDistribution::schedulerRunsWhileTheDeletionAsks()
+{
+    QFETCH(int, answer);
+    start(0);
+    addRegister(0, "00001");
+    world->form->Timer1->start();
+    world->form->UploadTicks = 5;
+    world->env.answerMessageBoxes({answer});
+
+    // Until the answer is Yes nothing of the deletion has begun: a tick that
+    // comes while the box is open counts, and the stop item still works.
+    int ticksDuringBox = -1;
+    QString captionDuringBox;
+    world->env.onMessageBox([&](const seams::MessageBoxCall &) {
+        world->form->Timer1Timer();
+        ticksDuringBox = world->form->UploadTicks;
+        world->form->N3->trigger();
+        captionDuringBox = world->form->stopItemCaption();
+        world->form->N3->trigger();
+    });
+
+    world->form->N6Click();
+
+    QCOMPARE(ticksDuringBox, 6);
+    QCOMPARE(captionDuringBox, QString("Запустить"));
+    QCOMPARE(world->form->stopItemCaption(), QString("Остановить"));
+    QVERIFY(world->form->schedulerOn());
+    settle(answer == mb::IDYES ? 1 : 0);
+    QCOMPARE(wordsOf(0), answer == mb::IDYES ? QStringList{"UpdateDB"} : QStringList());
 }
 
 QTEST_MAIN(TestDistribution)
