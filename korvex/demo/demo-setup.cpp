@@ -1,149 +1,210 @@
-// Prepares and inspects the world of a korvex demo run:
+// Prepares and inspects the world of a korvex demo run (scripts/demo-korvex):
 //
-//   korvex-demo-setup init ROOT [--configuration N] [--unreachable] [--priority P]
-//       an infobase ROOT/base (user "kassir", password "123"), a cashier
-//       workstation ROOT/kassa1 with sale lines, the work folder ROOT/work,
-//       the settings of section "Server" and the automation file, all under
-//       $XDG_CONFIG_HOME. --unreachable points "1Cdb" at a folder that
-//       holds no infobase.
-//   korvex-demo-setup sale ROOT CODE PRICE
-//       one more sale line of today at the workstation, for a timed upload.
-//   korvex-demo-setup show ROOT [--calls N]
-//       the workstation's sale lines, the infobase's documents and the
-//       calls that korvex made on 1C (the first N of them).
+//   korvex-demo-setup init ROOT [--configuration N] [--unreachable] [--priority P] [--autofile]
+//       an infobase ROOT/base (user "kassir", password "123") with the
+//       catalogues of configuration N (0 to 4), the cashier workstation
+//       KASSA1 in ROOT/kassa1 with sale lines (and goods in its pricelist
+//       where the configuration distributes catalogues), the work folder
+//       ROOT/work, the settings of section "Server" and the automation file,
+//       all under $XDG_CONFIG_HOME. --unreachable points "1Cdb" at a folder
+//       that holds no infobase; --autofile turns "АвтоФайл" on.
+//   korvex-demo-setup sale ROOT [CODE PRICE]
+//       one more sale line of today at the workstation, for a later upload.
+//   korvex-demo-setup drop ROOT
+//       the goods file that 1C drops into the work folder (*.1c).
+//   korvex-demo-setup wait ROOT SECONDS
+//       waits until every sale line that is no return is marked uploaded;
+//       exit code 1 when the time ran out.
+//   korvex-demo-setup show ROOT sales|onec [--summary]|pricelist|log|calls [N]
+//       the sale lines with their marks; the documents and SaveKL lines in
+//       1C (--summary: one line); the workstation's pricelist; dravenso.log;
+//       the calls made on 1C (the first N of them).
 
-#include "OneCStandin.h"
+#include "DemoSetup.h"
+
 #include "RegIni.h"
-#include "StationFolder.h"
-#include "Workstation.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QThread>
 #include <cstdio>
 
 namespace {
 
-void say(const QString &text)
-{
-    std::fputs((text + QLatin1Char('\n')).toUtf8().constData(), stdout);
-}
+using demo::say;
+
+const QString kServer = QStringLiteral("Server");
 
 int usage()
 {
-    std::fputs("usage: korvex-demo-setup init ROOT [--configuration N] [--unreachable] [--priority P]\n"
-               "       korvex-demo-setup sale ROOT CODE PRICE\n"
-               "       korvex-demo-setup show ROOT [--calls N]\n",
+    std::fputs("usage: korvex-demo-setup init ROOT [--configuration N] [--unreachable] [--priority P] [--autofile]\n"
+               "       korvex-demo-setup sale ROOT [CODE PRICE]\n"
+               "       korvex-demo-setup drop ROOT\n"
+               "       korvex-demo-setup wait ROOT SECONDS\n"
+               "       korvex-demo-setup show ROOT sales|onec [--summary]|pricelist|log|calls [N]\n",
                stderr);
     return 2;
 }
 
+int optionValue(const QStringList &options, const QString &name, int def)
+{
+    const int at = options.indexOf(name);
+    return at < 0 ? def : options.value(at + 1).toInt();
+}
+
+int configuration()
+{
+    return RegIni().readInteger(kServer, QStringLiteral("1С"), 0);
+}
+
 int init(const QString &root, const QStringList &options)
 {
-    const int configuration = options.contains(QStringLiteral("--configuration"))
-        ? options.value(options.indexOf(QStringLiteral("--configuration")) + 1).toInt()
-        : 0;
-    const int priority = options.contains(QStringLiteral("--priority"))
-        ? options.value(options.indexOf(QStringLiteral("--priority")) + 1).toInt()
-        : 1;
+    const int config = optionValue(options, QStringLiteral("--configuration"), 0);
+    const int priority = optionValue(options, QStringLiteral("--priority"), 1);
     const bool unreachable = options.contains(QStringLiteral("--unreachable"));
+    const bool autoFile = options.contains(QStringLiteral("--autofile"));
+    const demo::Scenario scenario = demo::scenario(config);
 
-    const QString base = root + QStringLiteral("/base");
-    const QString station = root + QStringLiteral("/kassa1");
-    const QString work = root + QStringLiteral("/work/");
+    const QString base = demo::infobaseFolder(root);
+    const QString station = demo::stationFolder(root);
+    const QString work = demo::workFolder(root);
     QDir().mkpath(base);
     QDir().mkpath(station);
     QDir().mkpath(work);
 
     onec::Infobase infobase = onec::Infobase::create(base);
     infobase.addUser(QStringLiteral("kassir"), QStringLiteral("123"));
+    const QStringList notes = demo::seedInfobase(config, infobase);
     onec::writeAutomationFile(onec::libraryPath());
 
     station::createFolder(station);
-    const QDate today = QDate::currentDate();
-    station::addSales(station, {
-        station::SaleLine{QDateTime(today, QTime(0, 0)), QStringLiteral("00001"), QStringLiteral("101"), 0, 45.5, 2},
-        station::SaleLine{QDateTime(today, QTime(0, 0)), QStringLiteral("00001"), QStringLiteral("102"), 0, 120, 1, 5},
-        station::SaleLine{QDateTime(today, QTime(0, 0)), QStringLiteral("00001"), QStringLiteral("101"), 0, 45.5, 1, 0, 1},
-    });
+    station::addSales(station, scenario.sales);
+    station::addGoods(station, scenario.pricelist);
 
     RegIni reg;
-    const QString server = QStringLiteral("Server");
-    reg.writeInteger(server, QStringLiteral("1С"), configuration);
-    reg.writeString(server, QStringLiteral("1Cdb"), unreachable ? root + QStringLiteral("/no-infobase") : base);
-    reg.writeString(server, QStringLiteral("login"), QStringLiteral("kassir"));
-    reg.writeString(server, QStringLiteral("pas"), QStringLiteral("123"));
-    reg.writeString(server, QStringLiteral("Mesto"), work);
-    reg.writeInteger(server, QStringLiteral("Приоритет"), priority);
-    reg.writeBool(server, QStringLiteral("log"), true);
-    reg.writeInteger(server, QStringLiteral("KKMcount"), 1);
-    reg.writeString(server, QStringLiteral("Касса0"), QStringLiteral("00001"));
-    reg.writeString(server, QStringLiteral("Имя0"), QStringLiteral("KASSA1"));
-    reg.writeString(server, QStringLiteral("Адрес0"), station + QLatin1Char('/'));
+    reg.writeInteger(kServer, QStringLiteral("1С"), config);
+    reg.writeString(kServer, QStringLiteral("1Cdb"), unreachable ? root + QStringLiteral("/no-infobase") : base);
+    reg.writeString(kServer, QStringLiteral("login"), QStringLiteral("kassir"));
+    reg.writeString(kServer, QStringLiteral("pas"), QStringLiteral("123"));
+    reg.writeString(kServer, QStringLiteral("Mesto"), work);
+    reg.writeInteger(kServer, QStringLiteral("Приоритет"), priority);
+    reg.writeBool(kServer, QStringLiteral("АвтоФайл"), autoFile);
+    reg.writeBool(kServer, QStringLiteral("log"), true);
+    reg.writeInteger(kServer, QStringLiteral("KKMcount"), 1);
+    reg.writeString(kServer, QStringLiteral("Касса0"), QStringLiteral("00001"));
+    reg.writeString(kServer, QStringLiteral("Имя0"), QStringLiteral("KASSA1"));
+    reg.writeString(kServer, QStringLiteral("Адрес0"), station + QLatin1Char('/'));
 
-    say(QStringLiteral("infobase   %1 (user kassir)%2").arg(base, unreachable ? QStringLiteral(", but 1Cdb names another folder") : QString()));
-    say(QStringLiteral("workstation %1 with %2 sale lines (one a return)").arg(station).arg(station::sales(station).size()));
-    say(QStringLiteral("work folder %1").arg(work));
-    say(QStringLiteral("settings   %1").arg(reg.fileName()));
+    say(QStringLiteral("1C: %1 infobase base/ (user kassir), \"1С\" = %2 (%3)%4")
+            .arg(config == 4 ? QStringLiteral("8") : QStringLiteral("7.7"))
+            .arg(config)
+            .arg(scenario.name, unreachable ? QStringLiteral("; but \"1Cdb\" names the folder no-infobase/") : QString()));
+    if (!unreachable)
+        demo::showCatalogues(infobase, scenario.catalogues);
+    for (const QString &note : unreachable ? QStringList() : notes)
+        say(QStringLiteral("  ") + note);
+    if (config == 4 && !unreachable)
+        say(QStringLiteral("  module VelmoDovlen: SaveKL takes each sale line over and returns 0"));
+    say(QStringLiteral("workstation KASSA1 in kassa1/, register 00001, velmo.ini Port 80080 (%1 on the wire)").arg(80080 & 0xFFFF));
+    demo::showSales(station);
+    if (!scenario.pricelist.isEmpty()) {
+        say(QStringLiteral("pricelist of KASSA1 before:"));
+        demo::showPricelist(station);
+    }
+    say(QStringLiteral("settings: work folder work/, Приоритет %1, АвтоФайл %2, log on (%3)")
+            .arg(priority)
+            .arg(autoFile ? QStringLiteral("on") : QStringLiteral("off"), QDir(root).relativeFilePath(reg.fileName())));
     return 0;
 }
 
 int sale(const QString &root, const QStringList &options)
 {
-    if (options.size() < 2)
+    station::SaleLine line = demo::scenario(configuration()).later;
+    if (options.size() >= 2) {
+        line.cod = options.at(0);
+        line.price = options.at(1).toDouble();
+    }
+    if (line.cod.isEmpty())
         return usage();
-    const QString station = root + QStringLiteral("/kassa1");
-    station::addSales(station, {station::SaleLine{QDateTime(QDate::currentDate(), QTime(0, 0)), QStringLiteral("00001"),
-                                                  options.at(0), 0, options.at(1).toDouble(), 1}});
-    say(QStringLiteral("new sale line at %1: code %2, price %3").arg(station, options.at(0), options.at(1)));
+    station::addSales(demo::stationFolder(root), {line});
+    say(QStringLiteral("a new sale at KASSA1: cod %1 (tip %2), %3 x %4, discount %5%")
+            .arg(line.cod)
+            .arg(line.tip)
+            .arg(demo::number(line.price), demo::number(line.counts), demo::number(line.discount)));
     return 0;
+}
+
+int drop(const QString &root)
+{
+    const demo::Scenario scenario = demo::scenario(configuration());
+    if (scenario.dropName.isEmpty()) {
+        say(QStringLiteral("configuration %1 has no goods file to drop").arg(scenario.configuration));
+        return 1;
+    }
+    // Written under another name first, so the scheduler never sees half a file.
+    const QString path = demo::workFolder(root) + scenario.dropName;
+    QFile file(path + QStringLiteral(".part"));
+    QStringEncoder encode("windows-1251");
+    if (!file.open(QIODevice::WriteOnly) || file.write(encode(scenario.dropLines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"))) < 0)
+        return 1;
+    file.close();
+    if (!QFile::rename(path + QStringLiteral(".part"), path))
+        return 1;
+    say(QStringLiteral("1C drops %1 into work/:").arg(scenario.dropName));
+    for (const QString &l : scenario.dropLines)
+        say(QStringLiteral("  ") + l);
+    // What the distribution will make of it (the configurations with a goods
+    // export replace the moved file unless further *.1c files wait).
+    if (scenario.configuration == 1 || scenario.configuration == 3)
+        say(QStringLiteral("  (no other *.1c waits: the distribution's own export from 1C replaces it)"));
+    else
+        say(QStringLiteral("  (configuration %1 has no goods export: the file goes out as it came)").arg(scenario.configuration));
+    return 0;
+}
+
+int wait(const QString &root, const QStringList &options)
+{
+    const int seconds = options.value(0).toInt();
+    const QString station = demo::stationFolder(root);
+    for (int waited = 0;; waited += 200) {
+        bool pending = false;
+        for (const station::SaleLine &l : station::sales(station))
+            pending = pending || (!l.vozvrat && !l.vygruzhen);
+        if (!pending)
+            return 0;
+        if (waited >= seconds * 1000)
+            return 1;
+        QThread::msleep(200);
+    }
 }
 
 int show(const QString &root, const QStringList &options)
 {
-    const int callLimit = options.contains(QStringLiteral("--calls"))
-        ? options.value(options.indexOf(QStringLiteral("--calls")) + 1).toInt()
-        : -1;
-    const QString station = root + QStringLiteral("/kassa1");
-    say(QStringLiteral("sale lines of %1 (№, code, price x count, return, uploaded):").arg(station));
-    for (const station::SaleLine &l : station::sales(station))
-        say(QStringLiteral("  %1  %2  %3 x %4  %5  %6")
-                .arg(l.number)
-                .arg(l.cod)
-                .arg(l.price)
-                .arg(l.counts)
-                .arg(l.vozvrat ? QStringLiteral("return") : QStringLiteral("sale  "))
-                .arg(l.vygruzhen ? QStringLiteral("uploaded") : QStringLiteral("not uploaded")));
-
-    const QString base = root + QStringLiteral("/base");
-    if (onec::Infobase::exists(base)) {
-        const onec::Infobase infobase = onec::Infobase::open(base);
-        for (const QString &kind : infobase.metadata()) {
-            if (!kind.startsWith(QStringLiteral("Документ.")))
-                continue;
-            for (const auto &doc : infobase.documents(kind))
-                say(QStringLiteral("1C document %1 of %2: %3 rows%4").arg(kind, doc.date.toString(QStringLiteral("dd.MM.yyyy"))).arg(doc.rows.size()).arg(doc.posted ? QStringLiteral(", posted") : QString()));
+    const QString what = options.value(0);
+    if (what == QLatin1String("sales")) {
+        demo::showSales(demo::stationFolder(root));
+    } else if (what == QLatin1String("onec")) {
+        if (!onec::Infobase::exists(demo::infobaseFolder(root))) {
+            say(QStringLiteral("  no infobase"));
+            return 0;
         }
-        for (const auto &line : infobase.savedLines())
-            say(QStringLiteral("1C 8 SaveKL line: %1").arg(QVariant(line).toStringList().join(QStringLiteral(", "))));
-        QFile calls(base + QStringLiteral("/calls.log"));
-        if (calls.open(QIODevice::ReadOnly)) {
-            const QStringList lines = QString::fromUtf8(calls.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-            say(QStringLiteral("calls made on 1C (%1):").arg(lines.size()));
-            const int shown = callLimit < 0 ? int(lines.size()) : qMin(callLimit, int(lines.size()));
-            for (int i = 0; i < shown; ++i)
-                say(QStringLiteral("  ") + lines.at(i));
-            if (shown < lines.size())
-                say(QStringLiteral("  ... %1 more").arg(lines.size() - shown));
-        }
-    }
-    QFile log(root + QStringLiteral("/work/dravenso.log"));
-    if (log.open(QIODevice::ReadOnly)) {
-        say(QStringLiteral("dravenso.log:"));
-        QStringDecoder decode("windows-1251");
-        for (const QString &l : QString(decode(log.readAll())).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-            say(QStringLiteral("  ") + l);
+        const onec::Infobase infobase = onec::Infobase::open(demo::infobaseFolder(root));
+        if (options.value(1) == QLatin1String("--summary"))
+            demo::showSummary(infobase);
+        else if (infobase.savedLines().isEmpty())
+            demo::showDocuments(infobase);
+        else
+            demo::showSavedLines(infobase);
+    } else if (what == QLatin1String("pricelist")) {
+        demo::showPricelist(demo::stationFolder(root));
+    } else if (what == QLatin1String("log")) {
+        demo::showLog(root);
+    } else if (what == QLatin1String("calls")) {
+        demo::showCalls(root, options.size() > 1 ? options.at(1).toInt() : -1);
+    } else {
+        return usage();
     }
     return 0;
 }
@@ -158,11 +219,20 @@ int main(int argc, char **argv)
         return usage();
     const QString command = args.takeFirst();
     const QString root = QDir(args.takeFirst()).absolutePath();
-    if (command == QLatin1String("init"))
-        return init(root, args);
-    if (command == QLatin1String("sale"))
-        return sale(root, args);
-    if (command == QLatin1String("show"))
-        return show(root, args);
+    try {
+        if (command == QLatin1String("init"))
+            return init(root, args);
+        if (command == QLatin1String("sale"))
+            return sale(root, args);
+        if (command == QLatin1String("drop"))
+            return drop(root);
+        if (command == QLatin1String("wait"))
+            return wait(root, args);
+        if (command == QLatin1String("show"))
+            return show(root, args);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "korvex-demo-setup: %s\n", e.what());
+        return 1;
+    }
     return usage();
 }
