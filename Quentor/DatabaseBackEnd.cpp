@@ -114,9 +114,8 @@ QString TForm1::GetGoodsDb(const QString &folder, const QString &code)
     }
 }
 
-QString TForm1::DocumentCode()
+QString TForm1::DocumentCode(const QTime &now)
 {
-    const QTime now = seams::now().time();
     const auto codeAt = [](const QTime &time) {
         return QStringLiteral("83") + regional::formatTime(time).remove(QLatin1Char(':'));
     };
@@ -146,6 +145,9 @@ QString TForm1::DocumentCode()
 QString TForm1::SetDocDb(const QString &folder, const QString &reg, const QString &items,
                          const QString &terminalName, const QString &user)
 {
+    // The order is begun before its folder is reached, which may take a
+    // while on a share: the code carries that moment.
+    const QTime begun = seams::now().time();
     bool failed = false;
     double total = 0;
     try {
@@ -153,7 +155,7 @@ QString TForm1::SetDocDb(const QString &folder, const QString &reg, const QStrin
     } catch (const std::exception &) {
         failed = true;
     }
-    const QString kod = DocumentCode();
+    const QString kod = DocumentCode(begun);
 
     // Items are "code-count;"; text after the last ";" is no item.
     qsizetype from = 0;

@@ -12,6 +12,7 @@ class CoolTrayIcon;
 class MonitorMemo;
 class QAction;
 class QMenu;
+class QTime;
 class QTimer;
 class QUdpSocket;
 class RegIni;
@@ -90,7 +91,7 @@ private:
     void HandleRequest(const QString &entry);
     void PointConnection(const QString &folder);
     void OpenConnection(const QString &folder);
-    QString DocumentCode();
+    QString DocumentCode(const QTime &now);
 
 public:
     // Components, named as in the form resource.

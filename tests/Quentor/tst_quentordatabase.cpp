@@ -4,6 +4,7 @@
 
 #include "QuentorWorld.h"
 #include "Regional.h"
+#include "Seams.h"
 #include "TForm1.h"
 
 #include <QFile>
@@ -59,6 +60,7 @@ private slots:
     void setDoc();
     void orderRows();
     void documentCodes();
+    void codeTakenBeforeTheFolderIsReached();
     void orderWithoutDatabase();
     void statementsNeverChanged_data();
     void statementsNeverChanged();
@@ -267,6 +269,23 @@ void TestQuentorDatabase::documentCodes()
     // The time digits follow the system's long time format.
     w->env.setNow(QDateTime(QDate(2024, 3, 16), QTime(23, 59, 1)));
     QCOMPARE(form->SetDocDb(st1, "1", "1002-1;", "T1", "u"), QStringLiteral("83235901"));
+}
+
+void TestQuentorDatabase::codeTakenBeforeTheFolderIsReached()
+{
+    // Reaching another workstation's share may take seconds: the code is the
+    // moment the order was begun, not the moment its folder answered.
+    const QString st1 = w->station(QStringLiteral("st1"), {goods("1002", "Кефир", 11)});
+    const QString target = st1 + QLatin1Char('\\');
+    TForm1 *f = form.get();
+    seams::setClock([f, target] {
+        return QDateTime(QDate(2024, 3, 15), f->DbFolder == target ? QTime(9, 5, 12) : QTime(9, 5, 7));
+    });
+    QCOMPARE(form->SetDocDb(st1, "1", "1002-1;", "T1", "u"), QStringLiteral("83090507"));
+    QCOMPARE(station::rows(st1, QStringLiteral("Rezerv")).first().value(QStringLiteral("kod")).toString(),
+             QStringLiteral("83090507"));
+    QCOMPARE(station::rows(st1, QStringLiteral("RezData")).first().value(QStringLiteral("kod")).toString(),
+             QStringLiteral("83090507"));
 }
 
 void TestQuentorDatabase::orderWithoutDatabase()
