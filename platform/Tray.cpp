@@ -207,6 +207,16 @@ void CoolTrayIcon::rightClick()
         m_menu->popup(QCursor::pos());
 }
 
+void CoolTrayIcon::activated(QSystemTrayIcon::ActivationReason reason)
+{
+    // The first click of a double click comes as a single one: popping the
+    // menu up there would open it under the settings dialog.
+    if (reason == QSystemTrayIcon::DoubleClick)
+        doubleClick();
+    else if (reason == QSystemTrayIcon::Context)
+        rightClick();
+}
+
 void CoolTrayIcon::apply()
 {
     if (!m_visible) {
@@ -218,12 +228,7 @@ void CoolTrayIcon::apply()
         return;
     if (!m_tray) {
         m_tray = new QSystemTrayIcon;
-        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::DoubleClick)
-                doubleClick();
-            else if (reason == QSystemTrayIcon::Context || reason == QSystemTrayIcon::Trigger)
-                rightClick();
-        });
+        connect(m_tray, &QSystemTrayIcon::activated, this, &CoolTrayIcon::activated);
     }
     m_tray->setIcon(iconResource(iconName()));
     m_tray->setToolTip(toolTipText(m_hint));

@@ -5,10 +5,10 @@
 #include <QMenu>
 #include <QPointer>
 #include <QString>
+#include <QSystemTrayIcon>
 #include <functional>
 
 class QWidget;
-class QSystemTrayIcon;
 
 // Tray icons. Icons are program resources named as the system names them
 // (":/icons/ZICON.png" for "ZICON"). Where no tray exists (offscreen, Xvfb)
@@ -77,6 +77,9 @@ public:
     // As the mouse does it.
     void doubleClick();
     void rightClick();
+    // What the tray reports: a double click and a right click as above; a
+    // single left click does nothing.
+    void activated(QSystemTrayIcon::ActivationReason reason);
 
 private:
     void apply();

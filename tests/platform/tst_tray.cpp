@@ -40,6 +40,8 @@ private slots:
     void coolTrayIcon();
     void coolTrayDoubleClick_data();
     void coolTrayDoubleClick();
+    void coolTrayActivation_data();
+    void coolTrayActivation();
 };
 
 void TrayTest::tipField_data()
@@ -193,6 +195,37 @@ void TrayTest::coolTrayDoubleClick()
 
     tray.rightClick();
     QTRY_VERIFY(menu.isVisible());
+    menu.close();
+}
+
+void TrayTest::coolTrayActivation_data()
+{
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<int>("triggered");
+    QTest::addColumn<bool>("popup");
+    QTest::newRow("double click: the default item") << int(QSystemTrayIcon::DoubleClick) << 1 << false;
+    QTest::newRow("right click: the menu") << int(QSystemTrayIcon::Context) << 0 << true;
+    QTest::newRow("left click: nothing") << int(QSystemTrayIcon::Trigger) << 0 << false;
+    QTest::newRow("middle click: nothing") << int(QSystemTrayIcon::MiddleClick) << 0 << false;
+}
+
+void TrayTest::coolTrayActivation()
+{
+    QFETCH(int, reason);
+    QFETCH(int, triggered);
+    QFETCH(bool, popup);
+    QMenu menu;
+    QAction *settings = menu.addAction(QStringLiteral("Настройки..."));
+    menu.setDefaultAction(settings);
+    QSignalSpy settingsSpy(settings, &QAction::triggered);
+    CoolTrayIcon tray;
+    tray.setPopupMenu(&menu);
+    tray.activated(QSystemTrayIcon::ActivationReason(reason));
+    QCOMPARE(settingsSpy.count(), triggered);
+    if (popup)
+        QTRY_VERIFY(menu.isVisible());
+    else
+        QVERIFY(!QTest::qWaitFor([&] { return menu.isVisible(); }, 100));
     menu.close();
 }
 
