@@ -62,17 +62,14 @@ protected:
             const QString text = QStringLiteral("Сохранение не проведённых продаж ")
                 + setting(QStringLiteral("Имя"), i, QString()) + QLatin1Char(' ') + QString::number(percent)
                 + QStringLiteral("%...");
-            if (text != f.Stus->text()) {
-                f.Stus->setText(text);
-                QCoreApplication::processEvents();
-            }
+            if (text != f.Stus->text())
+                f.ShowStatus(text);
         }
     }
 
     void beforeWrite() override
     {
-        f.Stus->setText(QStringLiteral("Сохранение документа в 1С..."));
-        QCoreApplication::processEvents();
+        f.ShowStatus(QStringLiteral("Сохранение документа в 1С..."));
     }
 };
 

@@ -37,8 +37,7 @@ void TForm1::klV8Torg()
 
     const int count = ServerInteger(QStringLiteral("KKMcount"), 0);
     for (int i = 0; i < count; ++i) {
-        Stus->setText(QStringLiteral("Загрузка продаж из ") + ServerString(indexed(QStringLiteral("Имя"), i), QString()));
-        QCoreApplication::processEvents();
+        ShowStatus(QStringLiteral("Загрузка продаж из ") + ServerString(indexed(QStringLiteral("Имя"), i), QString()));
 
         const QString folder = StationFolder(i);
         if (!ProbeFolder(folder))

@@ -62,10 +62,8 @@ void showInRealTray(const std::shared_ptr<Entry> &entry)
                              const auto e = weak.lock();
                              if (!e || !e->data.hWnd)
                                  return;
-                             if (reason == QSystemTrayIcon::DoubleClick)
-                                 e->data.hWnd->trayCallback(e->data.uCallbackMessage, WM_LBUTTONDBLCLK);
-                             else if (reason == QSystemTrayIcon::Context || reason == QSystemTrayIcon::Trigger)
-                                 e->data.hWnd->trayCallback(e->data.uCallbackMessage, WM_RBUTTONDOWN);
+                             if (const quint32 mouse = trayMouseMessage(reason))
+                                 e->data.hWnd->trayCallback(e->data.uCallbackMessage, mouse);
                          });
     }
     entry->tray->setIcon(iconResource(entry->data.hIcon));
@@ -233,4 +231,14 @@ void CoolTrayIcon::apply()
     m_tray->setIcon(iconResource(iconName()));
     m_tray->setToolTip(toolTipText(m_hint));
     m_tray->show();
+}
+
+quint32 trayMouseMessage(QSystemTrayIcon::ActivationReason reason)
+{
+    switch (reason) {
+    case QSystemTrayIcon::DoubleClick: return WM_LBUTTONDBLCLK;
+    case QSystemTrayIcon::Context: return WM_RBUTTONDOWN;
+    case QSystemTrayIcon::Trigger: return WM_LBUTTONDOWN;
+    default: return 0;
+    }
 }

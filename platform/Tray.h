@@ -16,6 +16,7 @@ class QWidget;
 
 // Shell_NotifyIconA and its record, as the exchange server drives them.
 constexpr quint32 WM_USER = 1024;
+constexpr quint32 WM_LBUTTONDOWN = 513;
 constexpr quint32 WM_LBUTTONDBLCLK = 515;
 constexpr quint32 WM_RBUTTONDOWN = 516;
 constexpr int NIM_ADD = 0;
@@ -43,6 +44,9 @@ struct NotifyIconData {
     void setTip(const QString &text);
     QString tip() const; // up to the first zero byte
 };
+
+// The mouse message a click on a real tray icon stands for; 0 for none.
+quint32 trayMouseMessage(QSystemTrayIcon::ActivationReason reason);
 
 // Adds, modifies or deletes the icon of (hWnd, uID); false when the call fails.
 bool Shell_NotifyIcon(int message, const NotifyIconData *data);

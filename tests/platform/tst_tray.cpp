@@ -42,6 +42,8 @@ private slots:
     void coolTrayDoubleClick();
     void coolTrayActivation_data();
     void coolTrayActivation();
+    void shellTrayMouseMessage_data();
+    void shellTrayMouseMessage();
 };
 
 void TrayTest::tipField_data()
@@ -227,6 +229,25 @@ void TrayTest::coolTrayActivation()
     else
         QVERIFY(!QTest::qWaitFor([&] { return menu.isVisible(); }, 100));
     menu.close();
+}
+
+void TrayTest::shellTrayMouseMessage_data()
+{
+    // What the exchange server's tray callback receives for each click; only
+    // the double click and the right button mean something to it.
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<quint32>("mouse");
+    QTest::newRow("double click") << int(QSystemTrayIcon::DoubleClick) << WM_LBUTTONDBLCLK;
+    QTest::newRow("right click") << int(QSystemTrayIcon::Context) << WM_RBUTTONDOWN;
+    QTest::newRow("left click is no right button") << int(QSystemTrayIcon::Trigger) << WM_LBUTTONDOWN;
+    QTest::newRow("middle click") << int(QSystemTrayIcon::MiddleClick) << quint32(0);
+}
+
+void TrayTest::shellTrayMouseMessage()
+{
+    QFETCH(int, reason);
+    QFETCH(quint32, mouse);
+    QCOMPARE(trayMouseMessage(QSystemTrayIcon::ActivationReason(reason)), mouse);
 }
 
 QTEST_MAIN(TrayTest)
