@@ -32,19 +32,6 @@ QByteArray file(const QList<QByteArray> &lines)
     return out;
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Every file under a folder with its bytes, to see that nothing changed.
 QMap<QString, QByteArray> snapshot(const QString &folder)
 {
@@ -52,7 +39,7 @@ QMap<QString, QByteArray> snapshot(const QString &folder)
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString p = it.next();
-        out.insert(p, readFile(p));
+        out.insert(p, readBytes(p));
     }
     return out;
 }
@@ -106,7 +93,7 @@ void TestGoodsImport::setImportFolder(const QString &folder)
 
 QStringList TestGoodsImport::report() const
 {
-    QString text = cp1251::decode(readFile(station + "/goods-import.log"));
+    QString text = cp1251::decode(readBytes(station + "/goods-import.log"));
     text.chop(2); // the last CR LF
     return text.split("\r\n");
 }
@@ -228,7 +215,7 @@ void TestGoodsImport::clearingFlagDecidesReplaceOrMerge()
 
     station::addGoods(station, {{"1", "", "Чай", 5, 0, 0}, {"2", "111", "Кофе", 6, 3, 0}});
     IniFile(station + "/velmo.ini").writeBool("Параметры", "ОчисткаПередЗагрузкой", clearFirst);
-    writeFile(work + "/goods.tmp", file({"##@@&&", "#", line("2", "", "Кофе новый", "7,5"), line("3", "", "Борщ", "12", "1")}));
+    writeBytes(work + "/goods.tmp", file({"##@@&&", "#", line("2", "", "Кофе новый", "7,5"), line("3", "", "Борщ", "12", "1")}));
 
     load(station + "\\goods.tmp");
 
@@ -250,7 +237,7 @@ void TestGoodsImport::badLinesAreReportedAndTheRestLoaded()
     IniFile(station + "/velmo.ini").writeBool("Параметры", "ОчисткаПередЗагрузкой", true);
     const QByteArray bytes = file({"##@@&&", "#", line("1", "", "Чай", "5"), "1;;short", line("2", "", "Кофе", "дорого"),
                                    QString("3;;Сок;Сок;4").toUtf8() + kTail + "0;;;", line("4", "", "Вода", "1,25")});
-    writeFile(work + "/goods.tmp", bytes);
+    writeBytes(work + "/goods.tmp", bytes);
     const auto outside = snapshot(env->root() + "/work");
 
     load(station + "\\goods.tmp");
@@ -280,7 +267,7 @@ void TestGoodsImport::fileWithNothingLoadableKeepsCatalogue()
     for (int i = 0; i < 256; ++i)
         if (i != '\n' && i != '\r')
             binary += char(i);
-    writeFile(work + "/goods.tmp", "##@@&&\r\n#\r\n" + binary + "\r\n");
+    writeBytes(work + "/goods.tmp", "##@@&&\r\n#\r\n" + binary + "\r\n");
 
     load(station + "\\goods.tmp");
 
@@ -289,7 +276,7 @@ void TestGoodsImport::fileWithNothingLoadableKeepsCatalogue()
     QVERIFY(!report().at(0).contains("очищен"));
 
     // A file of the header alone is an empty catalogue, and clearing makes it so.
-    writeFile(work + "/goods.tmp", file({"##@@&&", "#"}));
+    writeBytes(work + "/goods.tmp", file({"##@@&&", "#"}));
     load(station + "\\goods.tmp");
     QCOMPARE(station::goods(station).size(), 0);
 }
@@ -311,8 +298,8 @@ void TestGoodsImport::panelCallLoadsGoodsTxtFromImportFolder()
     // the folder that "ИмпортПуть" names, and a goods.tmp there is not used.
     const QString share = env->makeFolder("unc/KASSA1/velmo");
     station::createFolder(share);
-    writeFile(work + "/goods.txt", file({"00002", "#", line("5", "", "Сыр", "300")}));
-    writeFile(work + "/goods.tmp", file({"##@@&&", "#", line("6", "", "Масло", "90")}));
+    writeBytes(work + "/goods.txt", file({"00002", "#", line("5", "", "Сыр", "300")}));
+    writeBytes(work + "/goods.tmp", file({"##@@&&", "#", line("6", "", "Масло", "90")}));
 
     load("\\\\KASSA1\\velmo\\");
 
@@ -326,12 +313,12 @@ void TestGoodsImport::panelCallLoadsGoodsTxtFromImportFolder()
 void TestGoodsImport::missingDatabaseIsReportedNotCreated()
 {
     const QString empty = env->makeFolder("nodb");
-    writeFile(work + "/goods.tmp", file({"##@@&&", "#", line("1", "", "Чай", "5")}));
+    writeBytes(work + "/goods.tmp", file({"##@@&&", "#", line("1", "", "Чай", "5")}));
 
     load(empty + "\\goods.tmp");
 
     QVERIFY(!QFile::exists(empty + "/velmo.mdb"));
-    const QString text = cp1251::decode(readFile(empty + "/goods-import.log"));
+    const QString text = cp1251::decode(readBytes(empty + "/goods-import.log"));
     QVERIFY2(text.contains("не загружено, ошибка базы данных кассы"), qPrintable(text));
 }
 

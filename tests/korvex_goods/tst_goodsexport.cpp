@@ -11,15 +11,9 @@ using onec::Ref;
 
 namespace {
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 QStringList fileLines(const QString &path)
 {
-    QString text = cp1251::decode(readFile(path));
+    QString text = cp1251::decode(readBytes(path));
     if (text.endsWith("\r\n"))
         text.chop(2);
     return text.split("\r\n");
@@ -140,7 +134,7 @@ void TestGoodsExport::cateringFile()
 
     world->form->GetKamin();
 
-    QCOMPARE(readFile(goodsFile), goodsfile::FileBytes(lines));
+    QCOMPARE(readBytes(goodsFile), goodsfile::FileBytes(lines));
     QCOMPARE(world->form->status(), QString("Получение справочника продуктов..."));
 }
 
@@ -172,7 +166,7 @@ void TestGoodsExport::cateringPriceReadFailingWritesNoFile()
     onec::failOn("ЦенаПродажи", 2);
 
     QVERIFY_THROWS_EXCEPTION(ole::OleError, world->form->GetKamin());
-    QCOMPARE(cp1251::decode(readFile(goodsFile)), kOldFile);
+    QCOMPARE(cp1251::decode(readBytes(goodsFile)), kOldFile);
 }
 
 void TestGoodsExport::pharmacyFile()
@@ -231,7 +225,7 @@ void TestGoodsExport::pharmacyPriceReadFailingWritesNoFile()
     onec::failOn("ЦенаРозн", 2);
 
     QVERIFY_THROWS_EXCEPTION(ole::OleError, world->form->GetAnalit());
-    QCOMPARE(cp1251::decode(readFile(goodsFile)), kOldFile);
+    QCOMPARE(cp1251::decode(readBytes(goodsFile)), kOldFile);
 }
 
 void TestGoodsExport::unwritableFileRaises()

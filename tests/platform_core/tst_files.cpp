@@ -6,20 +6,6 @@
 #include <QFile>
 #include <QtTest>
 
-namespace {
-void touch(const QString &path, const QByteArray &content = "x")
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
-QByteArray contentOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-} // namespace
-
 class TestFiles : public QObject {
     Q_OBJECT
 private slots:
@@ -70,14 +56,14 @@ void TestFiles::nativePath()
 void TestFiles::moveNeverReplaces()
 {
     const QString a = env->root() + QStringLiteral("/a.1c"), b = env->root() + QStringLiteral("/goods.tmp");
-    touch(a, "new");
-    touch(b, "old");
+    writeBytes(a, "new");
+    writeBytes(b, "old");
     QVERIFY(!files::moveFile(a, b));
-    QCOMPARE(contentOf(b), QByteArray("old"));
+    QCOMPARE(readBytes(b), QByteArray("old"));
     QVERIFY(QFile::exists(a));
     QVERIFY(QFile::remove(b));
     QVERIFY(files::moveFile(a, b));
-    QCOMPARE(contentOf(b), QByteArray("new"));
+    QCOMPARE(readBytes(b), QByteArray("new"));
     QVERIFY(!QFile::exists(a));
     QVERIFY(!files::moveFile(a, b)); // source gone
 }
@@ -85,13 +71,13 @@ void TestFiles::moveNeverReplaces()
 void TestFiles::copyAndDelete()
 {
     const QString a = env->root() + QStringLiteral("/velmo.ini"), b = env->root() + QStringLiteral("/copy.ini");
-    touch(a, "one");
+    writeBytes(a, "one");
     QVERIFY(files::copyFile(a, b, true));
-    touch(a, "two");
+    writeBytes(a, "two");
     QVERIFY(!files::copyFile(a, b, true));
-    QCOMPARE(contentOf(b), QByteArray("one"));
+    QCOMPARE(readBytes(b), QByteArray("one"));
     QVERIFY(files::copyFile(a, b, false));
-    QCOMPARE(contentOf(b), QByteArray("two"));
+    QCOMPARE(readBytes(b), QByteArray("two"));
     QVERIFY(files::deleteFile(b));
     QVERIFY(!files::deleteFile(b));
 }
@@ -99,16 +85,16 @@ void TestFiles::copyAndDelete()
 void TestFiles::fileListBox()
 {
     const QString dir = env->makeFolder(QStringLiteral("work"));
-    touch(dir + QStringLiteral("/b.1c"));
-    touch(dir + QStringLiteral("/A.1C"));
-    touch(dir + QStringLiteral("/.hidden.1c"));
-    touch(dir + QStringLiteral("/goods.tmp"));
+    writeBytes(dir + QStringLiteral("/b.1c"), "x");
+    writeBytes(dir + QStringLiteral("/A.1C"), "x");
+    writeBytes(dir + QStringLiteral("/.hidden.1c"), "x");
+    writeBytes(dir + QStringLiteral("/goods.tmp"), "x");
     QDir(dir).mkpath(QStringLiteral("folder.1c"));
     FileListBox list;
     list.setMask(QStringLiteral("*.1c"));
     list.setDirectory(dir);
     QCOMPARE(list.items(), QStringList({QStringLiteral("A.1C"), QStringLiteral("b.1c")}));
-    touch(dir + QStringLiteral("/a0.1c"));
+    writeBytes(dir + QStringLiteral("/a0.1c"), "x");
     QCOMPARE(list.count(), 2); // read only when asked
     list.update();
     QCOMPARE(list.items(), QStringList({QStringLiteral("A.1C"), QStringLiteral("a0.1c"), QStringLiteral("b.1c")}));

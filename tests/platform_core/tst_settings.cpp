@@ -9,23 +9,6 @@
 #include <QtTest>
 #include <thread>
 
-namespace {
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
-
 class TestSettings : public QObject {
     Q_OBJECT
 private slots:
@@ -83,7 +66,7 @@ void TestSettings::regIniReads()
     QFETCH(int, asInteger);
     QFETCH(bool, asBool);
     RegIni reg;
-    writeFile(reg.fileName(), "[Server]\n" + stored + "\n");
+    writeBytes(reg.fileName(), "[Server]\n" + stored + "\n");
     QCOMPARE(reg.readString(QStringLiteral("Server"), QStringLiteral("v"), QStringLiteral("dflt")), asString);
     QCOMPARE(reg.readInteger(QStringLiteral("Server"), QStringLiteral("v"), 7), asInteger);
     QCOMPARE(reg.readBool(QStringLiteral("Server"), QStringLiteral("v"), true), asBool);
@@ -99,7 +82,7 @@ void TestSettings::regIniWritesAsStored()
     reg.writeInteger(QStringLiteral("АРМ"), QStringLiteral("Port"), 80080);
     reg.writeString(QStringLiteral("АРМ"), QStringLiteral("ИмпортПуть"), QStringLiteral("\\\\host\\share\\"));
     reg.writeBool(QStringLiteral("Server"), QStringLiteral("log"), false); // replaced in place
-    const QString text = QString::fromUtf8(readFile(reg.fileName()));
+    const QString text = QString::fromUtf8(readBytes(reg.fileName()));
     QCOMPARE(text, QStringLiteral("[Server]\n1С=4\nlog=0\n\n[АРМ]\nPort=80080\nИмпортПуть=\\\\host\\share\\\n\n"));
     // "1С" with a Cyrillic letter is not "1C" with a Latin one.
     QCOMPARE(reg.readInteger(QStringLiteral("Server"), QStringLiteral("1C"), -1), -1);
@@ -123,7 +106,7 @@ void TestSettings::regIniConcurrentWriters()
 void TestSettings::regIniInvalidTextKeptAside()
 {
     RegIni reg;
-    writeFile(reg.fileName(), QByteArray("[Server]\nlogin=\xff\xfe\nKKMcount=2\n"));
+    writeBytes(reg.fileName(), QByteArray("[Server]\nlogin=\xff\xfe\nKKMcount=2\n"));
     QCOMPARE(reg.readInteger(QStringLiteral("Server"), QStringLiteral("KKMcount"), 0), 2);
     reg.writeString(QStringLiteral("Server"), QStringLiteral("pas"), QStringLiteral("x"));
     QCOMPARE(reg.readInteger(QStringLiteral("Server"), QStringLiteral("KKMcount"), 0), 2);
@@ -157,7 +140,7 @@ void TestSettings::iniReads()
     QFETCH(bool, clear);
     const QString path = env->root() + QStringLiteral("/velmo.ini");
     if (!content.isEmpty())
-        writeFile(path, content);
+        writeBytes(path, content);
     IniFile ini(path);
     QCOMPARE(ini.readInteger(QStringLiteral("Параметры"), QStringLiteral("Port"), 80080), port);
     QCOMPARE(ini.readBool(QStringLiteral("Параметры"), QStringLiteral("ОчисткаПередЗагрузкой"), false), clear);
@@ -166,12 +149,12 @@ void TestSettings::iniReads()
 void TestSettings::iniWriteKeepsTheRest()
 {
     const QString path = env->root() + QStringLiteral("/velmo.ini");
-    writeFile(path, cp1251::encode(QStringLiteral("; комментарий\r\n[Общие]\r\nИмя=Касса 1\r\n\r\n[Параметры]\r\nPort=80080\r\n"
+    writeBytes(path, cp1251::encode(QStringLiteral("; комментарий\r\n[Общие]\r\nИмя=Касса 1\r\n\r\n[Параметры]\r\nPort=80080\r\n"
                                                   "ОчисткаПередЗагрузкой=1\r\n[Другое]\r\nA=1\r\n")));
     IniFile ini(path);
     ini.writeBool(QStringLiteral("Параметры"), QStringLiteral("ОчисткаПередЗагрузкой"), false);
     ini.writeString(QStringLiteral("Параметры"), QStringLiteral("Новый"), QStringLiteral("x"));
-    QCOMPARE(cp1251::decode(readFile(path)),
+    QCOMPARE(cp1251::decode(readBytes(path)),
              QStringLiteral("; комментарий\r\n[Общие]\r\nИмя=Касса 1\r\n\r\n[Параметры]\r\nPort=80080\r\n"
                             "ОчисткаПередЗагрузкой=0\r\nНовый=x\r\n[Другое]\r\nA=1\r\n"));
 }
@@ -181,7 +164,7 @@ void TestSettings::iniWriteCreatesMissingFile()
     const QString path = env->root() + QStringLiteral("/new/velmo.ini");
     QDir().mkpath(env->root() + QStringLiteral("/new"));
     IniFile(path).writeBool(QStringLiteral("Параметры"), QStringLiteral("ОчисткаПередЗагрузкой"), false);
-    QCOMPARE(readFile(path), cp1251::encode(QStringLiteral("[Параметры]\r\nОчисткаПередЗагрузкой=0\r\n")));
+    QCOMPARE(readBytes(path), cp1251::encode(QStringLiteral("[Параметры]\r\nОчисткаПередЗагрузкой=0\r\n")));
 }
 
 void TestSettings::iniWriteFailureRaises()

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 #include <QtGlobal>
 
 TestEnvironment::TestEnvironment()
@@ -78,4 +79,17 @@ void requireIsolatedNetwork()
     const bool isolated = qgetenv("VELMO_ISOLATED_NETWORK") == "1" && (init.isEmpty() || self != init);
     if (!isolated)
         qFatal("This test opens sockets and must run inside scripts/netns-run");
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+    QVERIFY2(f.write(bytes) == bytes.size(), qPrintable(path));
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }

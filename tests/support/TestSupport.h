@@ -44,6 +44,11 @@ private:
     std::function<void(int)> m_sleepHook;
 };
 
+// Whole-file helpers for fixtures: writeBytes fails the test when it cannot
+// write; readBytes gives nothing for a missing file.
+void writeBytes(const QString &path, const QByteArray &bytes);
+QByteArray readBytes(const QString &path);
+
 // Stops the test program unless it runs inside the project's private network
 // namespace (scripts/netns-run): no test may reach the real network.
 void requireIsolatedNetwork();
