@@ -56,7 +56,16 @@ public:
 protected:
     std::shared_ptr<Data> data() const { return load(m_folder); }
     void addElementMembers();
-    Variant readAttribute(const QString &name) const;
+    // Elements, catalogues and documents answer their attributes' names as
+    // members, as 1C does ("Код", MainObj.Отдел()).
+    virtual bool answersAttributeNames() const { return false; }
+    virtual Variant readAttribute(const QString &name) const;
+    Variant unknown(InvokeKind kind, const QString &name, Args &args) override
+    {
+        if (answersAttributeNames() && kind != InvokeKind::PropertyPut && args.isEmpty())
+            return readAttribute(name);
+        return ole::Dispatch::unknown(kind, name, args);
+    }
 
     QString m_folder;
 };
@@ -177,12 +186,7 @@ public:
     Ref currentRef() const override { return m_ref; }
 
 protected:
-    Variant unknown(InvokeKind kind, const QString &name, Args &args) override
-    {
-        if (kind != InvokeKind::PropertyPut && args.isEmpty())
-            return readAttribute(name);
-        return StandinObject::unknown(kind, name, args);
-    }
+    bool answersAttributeNames() const override { return true; }
 
 private:
     Ref m_ref;
@@ -317,12 +321,7 @@ public:
     Ref currentRef() const override { return Ref{m_catalog, m_current}; }
 
 protected:
-    Variant unknown(InvokeKind kind, const QString &name, Args &args) override
-    {
-        if (kind != InvokeKind::PropertyPut && args.isEmpty())
-            return readAttribute(name);
-        return StandinObject::unknown(kind, name, args);
-    }
+    bool answersAttributeNames() const override { return true; }
 
 private:
     bool inScope(const ElementRec &e) const
@@ -502,13 +501,7 @@ public:
     QString describe() const override { return m_kind; }
 
 protected:
-    // A header attribute read by its name: MainObj.Отдел().
-    Variant unknown(InvokeKind kind, const QString &name, Args &args) override
-    {
-        if (kind != InvokeKind::PropertyPut && args.isEmpty())
-            return readAttribute(name);
-        return StandinObject::unknown(kind, name, args);
-    }
+    bool answersAttributeNames() const override { return true; }
 
 private:
     Infobase::Document &current()
@@ -519,7 +512,7 @@ private:
     }
 
     // The current row's attribute when the row has it, else the header's.
-    Variant readAttribute(const QString &name) const
+    Variant readAttribute(const QString &name) const override
     {
         const QString emptyCatalog = referenceCatalog(m_kind, name);
         if (!m_has)
