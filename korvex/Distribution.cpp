@@ -5,7 +5,6 @@
 #include "TForm1.h"
 
 #include "CodePage.h"
-#include "Error.h"
 #include "Files.h"
 #include "GoodsLine.h"
 #include "IniFile.h"
@@ -72,11 +71,7 @@ void TForm1::UpdSprKKMClick()
     show();
     N3->setEnabled(false);
     Timer1->stop();
-    // A work folder that is gone lists no files, as the scheduler reads it.
-    try {
-        FileListBox1.update();
-    } catch (const Error &) {
-    }
+    RereadWorkFiles();
 
     if (ServerInteger(QStringLiteral("1С"), 0) == 1 && FileListBox1.count() == 0)
         GetKamin();

@@ -41,6 +41,7 @@ public:
 
     // --- tray shell (TrayShell.cpp) ---
     void Timer1Timer();
+    void RereadWorkFiles(); // the *.1c files of the work folder, afresh
     void N1Click();
     void N3Click();
     void N4Click();

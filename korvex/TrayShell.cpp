@@ -52,11 +52,7 @@ void TForm1::Timer1Timer()
 
     const int priority = ServerInteger(QStringLiteral("Приоритет"), 1);
 
-    // A work folder that is gone lists no files, as a file list does.
-    try {
-        FileListBox1.update();
-    } catch (const Error &) {
-    }
+    RereadWorkFiles();
 
     if (ServerBool(QStringLiteral("АвтоФайл"), false) && FileListBox1.count() > 0) {
         const QString first = FileListBox1.items().first();
@@ -73,6 +69,15 @@ void TForm1::Timer1Timer()
     }
 
     ++UploadTicks;
+}
+
+void TForm1::RereadWorkFiles()
+{
+    // A work folder that is gone lists no files, as a file list does.
+    try {
+        FileListBox1.update();
+    } catch (const Error &) {
+    }
 }
 
 void TForm1::trayCallback(quint32 message, quint32 lParam)
