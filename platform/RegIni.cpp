@@ -133,11 +133,9 @@ RegIni::RegIni(const QString &key)
 {
     // Opening the key creates it when missing.
     QDir().mkpath(QFileInfo(m_fileName).absolutePath());
-    if (!QFileInfo::exists(m_fileName)) {
-        QSaveFile f(m_fileName);
-        if (f.open(QIODevice::WriteOnly))
-            f.commit();
-    }
+    // Opened for appending so a writer that got there first is never truncated.
+    QFile f(m_fileName);
+    f.open(QIODevice::WriteOnly | QIODevice::Append);
 }
 
 QString RegIni::fileForKey(const QString &key)
