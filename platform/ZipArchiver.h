@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+struct zip;
+
+// The archiver component (TZipForge) as the panel's backup uses it: a new
+// archive on disk, files added under their own names, deflate at the chosen
+// level. One volume, no Zip64 (a file of 4 GiB or more is refused), entry
+// names in the OEM code page (866), so an archiver on the cashier's side reads
+// them as its own.
+//
+// Paths are the programs' Windows paths (files::nativePath maps them), so a
+// workstation's "\\host\velmo\velmo.mdb" can be added as it is. Every failure
+// raises Error.
+class ZipArchiver {
+public:
+    ZipArchiver() = default;
+    ~ZipArchiver(); // an archive still open is discarded, never half written
+    ZipArchiver(const ZipArchiver &) = delete;
+    ZipArchiver &operator=(const ZipArchiver &) = delete;
+
+    QString FileName;
+    // 0 stores the files as they are, 1 to 9 deflate at that level.
+    int CompressionMode = 1;
+
+    // Create mode: a new, empty archive of FileName. An archive of that name
+    // is replaced when the archive is closed; an archive this object still
+    // had open is discarded first.
+    void OpenArchive();
+    // Adds one file, stored under its file name; its bytes are read at close.
+    void AddFiles(const QString &path);
+    // Writes the archive; it is complete on disk once this returns.
+    void CloseArchive();
+
+    bool Active() const { return m_zip != nullptr; }
+
+private:
+    void discard();
+
+    zip *m_zip = nullptr;
+    QString m_nativeName;
+};
