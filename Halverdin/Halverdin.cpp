@@ -1,8 +1,9 @@
-// The library's exported functions. Neither shows any window or lets an
-// error out: a caller of the exchange server has no use for one, and what
-// went wrong is written into the workstation's goods-import.log.
+// The library's exported functions. None shows any window or lets an error
+// out: a caller of the exchange server has no use for one, and what went
+// wrong is written into the workstation's goods-import.log or exchange.log.
 
 #include "GoodsImport.h"
+#include "StationExchange.h"
 #include "MakerLibraries.h"
 
 #include "CodePage.h"
@@ -60,12 +61,35 @@ void LoadStationGoods(const char *path)
     }
 }
 
-// The panel's goods load, sales unload and event-log export come with the
-// panel; until then the call returns at once and changes nothing.
+// The panel's exchanges with a workstation folder: mode 1 is the goods load
+// that LoadStationGoods does for the panel (goods.txt of the import folder);
+// modes 0 and 3 unload the sales and the event log into the import folder
+// (StationExchange.h) and leave their line in the workstation's exchange.log.
+// Other modes do nothing.
 void RunStationExchange(const char *folder, std::int32_t mode)
 {
-    Q_UNUSED(folder);
-    Q_UNUSED(mode);
+    if (!folder)
+        return;
+    try {
+        if (mode == ExchangeGoodsLoad) {
+            LoadStationGoods(folder);
+            return;
+        }
+        if (mode != ExchangeSalesUnload && mode != ExchangeEventLog)
+            return;
+        const QString stationFolder = cp1251::decode(QByteArray(folder));
+        QString exportFolder = RegIni().readString(QStringLiteral("АРМ"), QStringLiteral("ИмпортПуть"), defaultImportFolder());
+        if (exportFolder.isEmpty())
+            exportFolder = defaultImportFolder();
+        const halverdin::ExchangeOutcome outcome = mode == ExchangeSalesUnload
+            ? halverdin::UnloadSales(stationFolder, exportFolder,
+                                     RegIni().readString(QStringLiteral("Параметры"), QStringLiteral("Модель"),
+                                                         QStringLiteral("Аппарат не определён")))
+            : halverdin::ExportEventLog(stationFolder, exportFolder);
+        halverdin::WriteExchangeReport(stationFolder, outcome.text);
+    } catch (...) {
+        // Nothing leaves the library; see the report.
+    }
 }
 
 } // extern "C"
