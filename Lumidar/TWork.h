@@ -260,4 +260,5 @@ private:
     QString m_programDir;
     Qt::CursorShape m_screenCursor = Qt::ArrowCursor;
     bool m_closed = false;
+    const QKeyEvent *m_previewedKey = nullptr; // the key press the form has seen (TWork.cpp)
 };
