@@ -77,6 +77,7 @@ public:
     void N19Click();
     void avtoSkanClick();
     void RadioButton4Click();
+    bool KompTreeFromList = false; // the last build took the manual list
 
     // --- channel (Channel.cpp) ---
     void Timer1Timer();
@@ -255,6 +256,7 @@ public:
 private:
     void CreateComponents();
     void readPendingDatagrams();
+    bool m_readingDatagram = false; // the read handler runs (Channel.cpp)
 
     QStringList m_arguments;
     QString m_programDir;
