@@ -1,22 +1,199 @@
-// Placeholder bodies until this concern is written.
+// The status page's exchanges with one workstation through the maker's
+// libraries: its settings, the goods load, the sales unload and the event
+// log. Each checks first that the share lists velmo.mdb. The share probe, the
+// libraries and the goods load's velmo.ini use the share host; commands and
+// command files use the computer name.
+
 #include "TWork.h"
+
+#include "CodePage.h"
+#include "Error.h"
+#include "IniFile.h"
+#include "LinkLabel.h"
+#include "MakerLibraries.h"
+#include "Seams.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTreeWidgetItem>
+
+namespace {
+
+const QString kParameters = QStringLiteral("Параметры");
+const QString kModel = QStringLiteral("Модель");
+const QString kNoModel = QStringLiteral("Аппарат не определён");
+const QString kClearBeforeLoad = QStringLiteral("ОчисткаПередЗагрузкой");
+const QString kWorking = QStringLiteral("работает");
+const QString kBlocked = QStringLiteral("заблокирован");
+const QString kNoSettingsAccess = QStringLiteral("Нет доступа к файлам настроек!");
+const QString kNoDatabaseAccess = QStringLiteral("Нет доступа к файлам базы данных!");
+
+void accessErrorBox(TWork *form, const QString &firstLine, const QString &host)
+{
+    seams::messageBox(form,
+                      firstLine + QLatin1Char('\r') + QStringLiteral("Откройте сетевой доступ к \"") + TWork::ShareFolder(host)
+                          + QStringLiteral("\" для чтения и записи данных."),
+                      QStringLiteral("Ошибка доступа"), mb::OK | mb::ICONWARNING);
+}
+
+QByteArray libraryText(const QString &text)
+{
+    return cp1251::encode(text); // constData() is zero-terminated
+}
+
+// The probe under the busy cursor. A share that cannot be entered raises
+// out of here, with the cursor back to normal, so the error box does not
+// leave it spinning.
+int probeUnderBusyCursor(TWork *form, const QString &host)
+{
+    form->SetScreenCursor(Qt::WaitCursor);
+    int entries = 0;
+    try {
+        entries = form->ProbeShare(host);
+    } catch (...) {
+        form->SetScreenCursor(Qt::ArrowCursor);
+        throw;
+    }
+    form->SetScreenCursor(Qt::ArrowCursor);
+    return entries;
+}
+
+// A command of the reload and block pair, by control mode.
+void command(TWork *form, const QString &computer, const QString &word, const QString &file)
+{
+    if (form->ControlMode())
+        form->WriteCommandFile(computer, file);
+    else
+        form->SendCommand(computer, QLatin1Char('-') + word);
+}
+
+} // namespace
 
 void TWork::Link2Click()
 {
+    const QTreeWidgetItem *node = Selected();
+    if (!node)
+        return;
+    const QString computer = node->text(0);
+    const QString host = ShareHost(node);
+
+    if (probeUnderBusyCursor(this, host) < 1) {
+        accessErrorBox(this, kNoSettingsAccess, host);
+        return;
+    }
+    const QString model = RegIniFile->readString(kParameters, kModel, kNoModel);
+    RegIniFile->writeString(kParameters, kModel, KKT->text());
+    EditStationSettings(libraryText(ShareFolder(host)).constData());
+    RegIniFile->writeString(kParameters, kModel, model);
+
+    // The workstation program wants the pair in this order in each mode.
+    if (ControlMode()) {
+        WriteCommandFile(computer, QStringLiteral("_updatedb.nwr"));
+        WriteCommandFile(computer, QStringLiteral("_updateopt.nwr"));
+    } else {
+        SendCommand(computer, QStringLiteral("-UpdateOpt"));
+        SendCommand(computer, QStringLiteral("-UpdateDB"));
+    }
 }
 
 void TWork::ToolButton3Click()
 {
+    Link2Click();
 }
 
 void TWork::Button3Click()
 {
+    const QTreeWidgetItem *node = Selected();
+    if (!node)
+        return;
+    const QString computer = node->text(0);
+    const QString host = ShareHost(node);
+
+    SetScreenCursor(Qt::WaitCursor);
+    try {
+        ProbeShare(host);
+    } catch (const Error &) {
+        // The count below then reads the emptied list and says so again.
+        accessErrorBox(this, kNoDatabaseAccess, host);
+    }
+    SetScreenCursor(Qt::ArrowCursor);
+    if (FileListBox2.count() < 1) {
+        accessErrorBox(this, kNoDatabaseAccess, host);
+        return;
+    }
+
+    SetFormCursor(Qt::WaitCursor);
+    try {
+        IniFile ini(ShareFolder(host) + QStringLiteral("velmo.ini"));
+        const bool clearBefore = ini.readBool(kParameters, kClearBeforeLoad, false);
+        ini.writeBool(kParameters, kClearBeforeLoad, RadioButton1->isChecked());
+
+        bool stopped = false;
+        if (Link1->text() == kWorking) {
+            stopped = true;
+            command(this, computer, QStringLiteral("Stop"), QStringLiteral("_stop.nwr"));
+            Link1->setText(kBlocked);
+            ProcessMessages();
+        }
+
+        RunStationExchange(libraryText(ShareFolder(host)).constData(), ExchangeGoodsLoad);
+
+        command(this, computer, QStringLiteral("UpdateDB"), QStringLiteral("_updatedb.nwr"));
+        ProcessMessages();
+        seams::sleep(333);
+        ProcessMessages();
+
+        // Only a cashier this load blocked is unblocked, and only then does
+        // the workstation get its own choice back.
+        if (stopped) {
+            command(this, computer, QStringLiteral("Start"), QStringLiteral("_start.nwr"));
+            ini.writeBool(kParameters, kClearBeforeLoad, clearBefore);
+            Link1->setText(kWorking);
+            ProcessMessages();
+            seams::sleep(300);
+            command(this, computer, QStringLiteral("Start"), QStringLiteral("_start.nwr"));
+            if (!ControlMode())
+                ProcessMessages();
+        }
+    } catch (...) {
+        SetFormCursor(Qt::ArrowCursor);
+        throw;
+    }
+    SetFormCursor(Qt::ArrowCursor);
 }
 
 void TWork::Button1Click()
 {
+    const QTreeWidgetItem *node = Selected();
+    if (!node)
+        return;
+    const QString computer = node->text(0);
+    const QString host = ShareHost(node);
+
+    if (probeUnderBusyCursor(this, host) < 1) {
+        accessErrorBox(this, kNoDatabaseAccess, computer);
+        return;
+    }
+    const QString model = RegIniFile->readString(kParameters, kModel, kNoModel);
+    const QString number = Edit7->text();
+    RegIniFile->writeString(kParameters, kModel,
+                            (number.isEmpty() ? KKT->text() : QStringLiteral("Аппарат №") + number) + QStringLiteral(" (подключен)"));
+    RunStationExchange(libraryText(ShareFolder(host)).constData(), ExchangeSalesUnload);
+    RegIniFile->writeString(kParameters, kModel, model);
 }
 
 void TWork::link10Click()
 {
+    const QTreeWidgetItem *node = Selected();
+    if (!node)
+        return;
+    const QString computer = node->text(0);
+    const QString host = ShareHost(node);
+
+    if (ProbeShare(host) < 1) {
+        accessErrorBox(this, kNoDatabaseAccess, computer);
+        return;
+    }
+    RunStationExchange(libraryText(ShareFolder(host)).constData(), ExchangeEventLog);
 }

@@ -1,18 +1,180 @@
-// Placeholder bodies until this concern is written.
+// Maintenance on the workstations' shares, all named by the computer name
+// and used without a probe: the settings copy, the database backup and the
+// automatic distribution of goods.txt from the watched folder.
+
 #include "TWork.h"
+
+#include "CodePage.h"
+#include "Error.h"
+#include "Files.h"
+#include "IniFile.h"
+#include "LinkLabel.h"
+#include "MakerLibraries.h"
+#include "Regional.h"
+#include "Seams.h"
+#include "ShellDialogs.h"
+#include "ZipArchiver.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTimer>
+#include <QTreeWidgetItem>
+
+namespace {
+
+const QString kParameters = QStringLiteral("Параметры");
+const QString kClearBeforeLoad = QStringLiteral("ОчисткаПередЗагрузкой");
+const QString kWorking = QStringLiteral("работает");
+const QString kBlocked = QStringLiteral("заблокирован");
+
+// The computer's part of the archive name; a name from the manual list may
+// hold anything, and no name may lead the archive out of the chosen folder.
+QString fileNamePart(const QString &computer)
+{
+    QString out = computer;
+    for (QChar &c : out)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
+            c = QLatin1Char('_');
+    return out;
+}
+
+// chosen folder + separator + date + "-" + computer + "-velmo.zip". A folder
+// that ends in the separator (the root) gets no second one: "//name" would
+// read as a share here, not as the root.
+QString backupArchiveName(const QString &folder, const QString &computer)
+{
+    const QString separator = QStringLiteral("/");
+    return folder + (folder.endsWith(separator) ? QString() : separator) + regional::formatDate(seams::now().date())
+        + QLatin1Char('-') + fileNamePart(computer) + QStringLiteral("-velmo.zip");
+}
+
+} // namespace
 
 void TWork::SaveNastrClick()
 {
+    const QTreeWidgetItem *node = Selected();
+    if (!node)
+        return;
+    const QString target = shell::saveFileName(
+        {this, QStringLiteral("Файлы настроек (Velmo.ini)|*.ini"), QStringLiteral("*.ini"), false});
+    if (target.isEmpty())
+        return;
+    // Never over an existing file; success or not, nothing is said.
+    files::copyFile(ShareFolder(node->text(0)) + QStringLiteral("velmo.ini"), target, true);
 }
 
 void TWork::ReservBDClick()
 {
+    const QTreeWidgetItem *node = Selected();
+    if (!node)
+        return;
+    const QString computer = node->text(0);
+    const QString folder = shell::browseForFolder(this, QStringLiteral("Резервирование базы данных:"));
+    if (folder.isEmpty())
+        return;
+
+    SetScreenCursor(Qt::WaitCursor);
+    try {
+        if (!Archiver) {
+            Archiver = new ZipArchiver(this);
+            Archiver->CompressionMode = 1;
+        }
+        Archiver->FileName = backupArchiveName(folder, computer);
+        Archiver->OpenArchive();
+        Archiver->CompressionMode = 9;
+        Archiver->AddFiles(ShareFolder(computer) + QStringLiteral("velmo.mdb"));
+        Archiver->CloseArchive();
+    } catch (...) {
+        SetScreenCursor(Qt::ArrowCursor);
+        throw;
+    }
+    SetScreenCursor(Qt::ArrowCursor);
 }
 
 void TWork::TimerAvtoFileTimer()
 {
+    // A watched folder that cannot be read holds no goods file: an error box
+    // every second, one over the other, would help nobody.
+    try {
+        FileAvto.update();
+    } catch (const Error &) {
+        return;
+    }
+    if (FileAvto.count() == 0)
+        return;
+    // The name as listed: the mask ignores letter case, this file system not.
+    const QString goodsFile = files::withTrailingBackslash(FileAvto.directory()) + FileAvto.items().first();
+
+    // Once one workstation was blocked, every later one of the pass is
+    // unblocked too: the pass itself sets the caption back to "работает".
+    bool stopMark = false;
+    auto guardedSend = [this](const QString &computer, const QString &text) {
+        try {
+            SendCommand(computer, text);
+        } catch (const std::exception &) {
+        }
+    };
+
+    // By position: the tree may be rebuilt while messages are processed.
+    for (int i = 0;; ++i) {
+        const QTreeWidgetItem *root = Root();
+        if (!root || i >= root->childCount())
+            break;
+        const QTreeWidgetItem *node = root->child(i);
+        if (Picture(node) != 1)
+            continue;
+        const QString computer = node->text(0);
+        const QString share = ShareFolder(computer);
+
+        TimerAvtoFile->stop();
+        Label26->show();
+        SetFormCursor(Qt::WaitCursor);
+        try {
+            IniFile ini(share + QStringLiteral("velmo.ini"));
+            const bool clearBefore = ini.readBool(kParameters, kClearBeforeLoad, false);
+            ini.writeBool(kParameters, kClearBeforeLoad, RadioButton1->isChecked());
+
+            if (Link1->text() == kWorking) {
+                stopMark = true;
+                guardedSend(computer, QStringLiteral("-Stop"));
+                Link1->setText(kBlocked);
+                ProcessMessages();
+            }
+
+            LoadStationGoods(cp1251::encode(share).constData());
+            guardedSend(computer, QStringLiteral("-UpdateDB"));
+
+            Label26->hide();
+            if (N22->isChecked())
+                TimerAvtoFile->start();
+            else
+                TimerAvtoFile->stop();
+            ProcessMessages();
+
+            if (stopMark) {
+                SendCommand(computer, QStringLiteral("-Start"));
+                ini.writeBool(kParameters, kClearBeforeLoad, clearBefore);
+                Link1->setText(kWorking);
+                ProcessMessages();
+            }
+        } catch (...) {
+            // The timer and the notice stay as the failure left them, and
+            // goods.txt stays for a look at what went wrong.
+            SetFormCursor(Qt::ArrowCursor);
+            throw;
+        }
+        SetFormCursor(Qt::ArrowCursor);
+    }
+
+    files::deleteFile(goodsFile);
 }
 
 void TWork::N22Click()
 {
+    N22->setChecked(!N22->isChecked());
+    if (N22->isChecked())
+        TimerAvtoFile->start();
+    else
+        TimerAvtoFile->stop();
 }

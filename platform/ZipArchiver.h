@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 struct zip;
@@ -12,13 +13,12 @@ struct zip;
 //
 // Paths are the programs' Windows paths (files::nativePath maps them), so a
 // workstation's "\\host\velmo\velmo.mdb" can be added as it is. Every failure
-// raises Error.
-class ZipArchiver {
+// raises Error. A component: the form that owns it deletes it.
+class ZipArchiver : public QObject {
+    Q_OBJECT
 public:
-    ZipArchiver() = default;
-    ~ZipArchiver(); // an archive still open is discarded, never half written
-    ZipArchiver(const ZipArchiver &) = delete;
-    ZipArchiver &operator=(const ZipArchiver &) = delete;
+    explicit ZipArchiver(QObject *owner = nullptr) : QObject(owner) {}
+    ~ZipArchiver() override; // an archive still open is discarded, never half written
 
     QString FileName;
     // 0 stores the files as they are, 1 to 9 deflate at that level.
