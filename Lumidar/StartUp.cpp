@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMovie>
 #include <QRadioButton>
@@ -73,7 +74,10 @@ void TWork::FormCreate()
     const int height = ini.readInteger(kSection, QStringLiteral("Height"), 480);
     resize(width, height);
     const int treeWidth = ini.readInteger(kSection, QStringLiteral("TreeWidth"), 178);
-    Splitter1->setSizes({treeWidth, qMax(0, width - treeWidth)});
+    // The splitter takes sizes by its current extent: lay the window out
+    // first, even while it is hidden.
+    layout()->activate();
+    Splitter1->setSizes({treeWidth, qMax(0, Splitter1->width() - treeWidth)});
     if (ini.readInteger(kSection, QStringLiteral("windowState"), 0) != 0)
         setWindowState(windowState() | Qt::WindowMaximized);
     Edit7->setText(ini.readString(kSection, QStringLiteral("nKKM"), QString()));

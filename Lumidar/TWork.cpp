@@ -176,12 +176,14 @@ TWork::TWork(const QStringList &arguments, const QString &programDir, QWidget *p
     , m_arguments(arguments)
     , m_programDir(programDir)
 {
+    Q_INIT_RESOURCE(lumidar);
     setObjectName(QStringLiteral("Work"));
     CreateComponents();
     FormCreate();
 
-    // Centred on the screen when first shown.
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+    // Centred on the screen when first shown (a maximized window is placed by
+    // its state).
+    if (const QScreen *screen = QGuiApplication::primaryScreen(); screen && !isMaximized()) {
         const QRect area = screen->availableGeometry();
         move(area.center() - QPoint(width() / 2, height() / 2));
     }
@@ -678,14 +680,17 @@ bool TWork::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::KeyPress: {
         auto *key = static_cast<QKeyEvent *>(event);
-        // A key travels from the focused control up to the window, passing
-        // this filter at every step; the form sees it once, at the first.
-        if (key == m_previewedKey)
-            break;
         auto *widget = qobject_cast<QWidget *>(watched);
         if (!widget || widget->window() != this)
             break;
+        // A key the control leaves travels up to the window, passing this
+        // filter at every parent; the form sees it once, at the control.
+        const bool travelling = key == m_previewedKey && m_previewedAt
+                                && widget->children().contains(const_cast<QObject *>(m_previewedAt));
         m_previewedKey = key;
+        m_previewedAt = widget;
+        if (travelling)
+            break;
         const int code = key->key();
         const Qt::KeyboardModifiers modifiers = key->modifiers();
         errorbox::guard([this, code, modifiers] { FormKeyDown(code, modifiers); });
@@ -693,6 +698,7 @@ bool TWork::eventFilter(QObject *watched, QEvent *event)
     }
     case QEvent::KeyRelease:
         m_previewedKey = nullptr;
+        m_previewedAt = nullptr;
         break;
     case QEvent::MouseButtonRelease:
         if (watched == TreeView1->viewport()) {

@@ -262,5 +262,7 @@ private:
     QString m_programDir;
     Qt::CursorShape m_screenCursor = Qt::ArrowCursor;
     bool m_closed = false;
-    const QKeyEvent *m_previewedKey = nullptr; // the key press the form has seen (TWork.cpp)
+    // The key press the form has seen and the control it was at (TWork.cpp).
+    const QKeyEvent *m_previewedKey = nullptr;
+    const QObject *m_previewedAt = nullptr;
 };
