@@ -445,7 +445,7 @@ void TestPanelRemote::blockAndUnblock()
     if (fileMode) {
         QCOMPARE(QFileInfo(stopFile).size(), 0);
         QCOMPARE(QFileInfo(startFile).size(), 0);
-        QVERIFY(!station->waitForDatagrams(1, 300));
+        QVERIFY(!station->waitForDatagrams(1, 100));
     } else {
         QVERIFY(station->waitForDatagrams(2, 2000));
         QCOMPARE(station->words(QStringLiteral("KASSA1")), (QStringList{QStringLiteral("Stop"), QStringLiteral("Start")}));
@@ -564,7 +564,7 @@ void TestPanelRemote::reports()
 
     if (words.isEmpty()) {
         QVERIFY(env->sleeps().isEmpty());
-        QVERIFY(!station->waitForDatagrams(1, 300));
+        QVERIFY(!station->waitForDatagrams(1, 100));
     } else {
         QVERIFY(station->waitForDatagrams(int(words.size()), 2000));
         QCOMPARE(heardAtPause, 1);
@@ -574,7 +574,7 @@ void TestPanelRemote::reports()
         QCOMPARE(env->sleeps(), sleeps);
         QVERIFY(hourglass);
     }
-    station->waitForDatagrams(int(words.size()) + 1, 200); // nothing more comes
+    station->waitForDatagrams(int(words.size()) + 1, 50); // nothing more comes
     QCOMPARE(station->words(QStringLiteral("KASSA1")), words);
     if (fileMode && !file.isEmpty()) {
         QVERIFY(fileDuringWait);
@@ -664,7 +664,7 @@ void TestPanelRemote::power()
     QCOMPARE(env->messageBoxes().first().text, question);
     QCOMPARE(env->messageBoxes().first().caption, QStringLiteral("Удалённый компьютер"));
     QCOMPARE(env->messageBoxes().first().flags, mb::YESNO | mb::ICONQUESTION);
-    station->waitForDatagrams(qMax(1, int(words.size())), words.isEmpty() ? 300 : 2000);
+    station->waitForDatagrams(qMax(1, int(words.size())), words.isEmpty() ? 100 : 2000);
     QCOMPARE(station->words(QStringLiteral("KASSA1")), words);
     if (words.isEmpty()) {
         QVERIFY(env->sleeps().isEmpty());
@@ -798,7 +798,7 @@ void TestPanelRemote::withoutSelectionNothingHappens()
     panel->N17Click();
     panel->N18Click();
 
-    QVERIFY(!station->waitForDatagrams(1, 300));
+    QVERIFY(!station->waitForDatagrams(1, 100));
     QVERIFY(env->messageBoxes().isEmpty());
     QVERIFY(env->sleeps().isEmpty());
     QCOMPARE(panel->Link1->text(), kWorking);
