@@ -39,17 +39,17 @@ QString fileNamePart(const QString &computer)
     return out;
 }
 
+} // namespace
+
 // chosen folder + separator + date + "-" + computer + "-velmo.zip". A folder
 // that ends in the separator (the root) gets no second one: "//name" would
 // read as a share here, not as the root.
-QString backupArchiveName(const QString &folder, const QString &computer)
+QString TWork::BackupArchiveName(const QString &folder, const QString &computer)
 {
     const QString separator = QStringLiteral("/");
     return folder + (folder.endsWith(separator) ? QString() : separator) + regional::formatDate(seams::now().date())
         + QLatin1Char('-') + fileNamePart(computer) + QStringLiteral("-velmo.zip");
 }
-
-} // namespace
 
 void TWork::SaveNastrClick()
 {
@@ -80,7 +80,7 @@ void TWork::ReservBDClick()
             Archiver = new ZipArchiver(this);
             Archiver->CompressionMode = 1;
         }
-        Archiver->FileName = backupArchiveName(folder, computer);
+        Archiver->FileName = BackupArchiveName(folder, computer);
         Archiver->OpenArchive();
         Archiver->CompressionMode = 9;
         Archiver->AddFiles(ShareFolder(computer) + QStringLiteral("velmo.mdb"));

@@ -123,6 +123,8 @@ public:
     void ReservBDClick();
     void TimerAvtoFileTimer();
     void N22Click();
+    // The backup archive's path for a chosen (native) folder.
+    static QString BackupArchiveName(const QString &folder, const QString &computer);
 
     // --- the window's helpers (TWork.cpp) ---
     QTreeWidgetItem *Root() const;        // the tree's first node, or null
