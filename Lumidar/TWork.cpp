@@ -276,7 +276,7 @@ void TWork::CreateComponents()
     ToolBar2->setObjectName(QStringLiteral("ToolBar2"));
     ToolBar2->setMovable(false);
     ToolBar2->setFloatable(false);
-    ToolBar2->setIconSize(QSize(24, 24));
+    ToolBar2->setIconSize(QSize(16, 16));
     auto button = [this](QToolButton *&b, const char *name, Glyph glyph, const QString &shortHint,
                          const QString &longHint) {
         b = new QToolButton(ToolBar2);
