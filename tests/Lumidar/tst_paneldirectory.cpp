@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
+#include <functional>
 
 namespace {
 
@@ -36,12 +37,16 @@ class PassCounter : public QObject {
 public:
     PassCounter() { QCoreApplication::postEvent(this, new QEvent(QEvent::User)); }
     int passes = 0;
+    int at = -1; // runs the hook at this pass
+    std::function<void()> hook;
 
     bool event(QEvent *e) override
     {
         if (e->type() != QEvent::User)
             return QObject::event(e);
         ++passes;
+        if (passes == at && hook)
+            hook();
         QCoreApplication::postEvent(this, new QEvent(QEvent::User));
         return true;
     }
@@ -89,6 +94,8 @@ private slots:
     void reselection_data();
     void reselection();
     void portThatIsNoNumber();
+    void treeChangedInsideTheWait_data();
+    void treeChangedInsideTheWait();
     void popupFollowsSearchMode();
     void dialogEnabling_data();
     void dialogEnabling();
@@ -481,6 +488,48 @@ void TestPanelDirectory::portThatIsNoNumber()
     QCOMPARE(childPictures(*panel), (QList<int>{0, 0}));
     QCOMPARE(passes, 0);
     QVERIFY(!listener.waitForDatagrams(1, 300));
+}
+
+// A scan or a removal inside a scan's wait changes the tree under it: the
+// outer scan goes on by position over the tree as it then stands.
+void TestPanelDirectory::treeChangedInsideTheWait_data()
+{
+    QTest::addColumn<bool>("nestedScan");
+    QTest::addColumn<QStringList>("children");
+    QTest::addColumn<QList<int>>("pictures");
+
+    QTest::newRow("a nested scan over a shorter list") << true << QStringList{"KASSA2"} << QList<int>{1};
+    // Position 1 is KASSA3 by then: KASSA2, moved to position 0, is not asked.
+    QTest::newRow("the first child removed") << false << QStringList{"KASSA2", "KASSA3"} << QList<int>{0, 1};
+}
+
+void TestPanelDirectory::treeChangedInsideTheWait()
+{
+    QFETCH(bool, nestedScan);
+    QFETCH(QStringList, children);
+    QFETCH(QList<int>, pictures);
+
+    for (const QString &computer : {QStringLiteral("KASSA2"), QStringLiteral("KASSA3")})
+        world->addStation(computer, computer);
+    manualList({QStringLiteral("KASSA1"), QStringLiteral("KASSA2"), QStringLiteral("KASSA3")});
+    panel->Edit2->setText(QStringLiteral("WG"));
+
+    PassCounter counter;
+    counter.at = 500; // inside the first child's wait
+    counter.hook = [&] {
+        if (nestedScan) {
+            panel->listKomp = {QStringLiteral("KASSA2")};
+            panel->UpdKClick();
+        } else {
+            panel->TreeView1->setCurrentItem(panel->Root()->child(0));
+            panel->N19Click();
+        }
+    };
+    panel->UpdKClick();
+
+    QCOMPARE(childTexts(*panel), children);
+    QCOMPARE(childPictures(*panel), pictures);
+    QVERIFY(errorbox::shown().isEmpty());
 }
 
 void TestPanelDirectory::popupFollowsSearchMode()
