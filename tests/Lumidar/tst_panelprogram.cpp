@@ -1,0 +1,77 @@
+// The Lumidar program as a person starts it: its manual list beside the
+// program file, one instance per user, and a clean end on SIGTERM that
+// saves the settings and the list.
+#include "PanelWorld.h"
+
+#include "CodePage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+class PanelProgramTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void oneInstanceAndCleanEnd();
+};
+
+void PanelProgramTest::initTestCase()
+{
+    requireIsolatedNetwork();
+}
+
+void PanelProgramTest::oneInstanceAndCleanEnd()
+{
+    const QString built = QCoreApplication::applicationDirPath() + QStringLiteral("/Lumidar");
+    QVERIFY2(QFile::exists(built), "the Lumidar program is built beside the tests");
+    PanelWorld world;
+    world.writeSettings({{QStringLiteral("Port"), QStringLiteral("7000")}});
+    // A copy of the program in a folder of its own: listip.ini lives there.
+    const QString programDir = world.env().makeFolder(QStringLiteral("program files/velmo"));
+    const QString program = programDir + QStringLiteral("/Lumidar");
+    QVERIFY(QFile::copy(built, program));
+    QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
+    writeBytes(programDir + QStringLiteral("/listip.ini"), cp1251::encode(QStringLiteral("10.0.0.5|Касса 1\n10.0.0.6|Касса 2")));
+
+    QTemporaryDir runtime;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path()); // the single instance's socket
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+    const QTemporaryDir elsewhere;
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.setWorkingDirectory(elsewhere.path());
+    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    first.start(program, {});
+    QVERIFY(first.waitForStarted());
+    // Running once its single-instance socket is there.
+    QTRY_VERIFY_WITH_TIMEOUT(!QDir(runtime.path()).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot).isEmpty(), 10000);
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(program, {});
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(first.state(), QProcess::Running);
+
+    ::kill(pid_t(first.processId()), SIGTERM);
+    QVERIFY(first.waitForFinished(10000));
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.exitCode(), 0);
+    // Closing saved the list (now with CR LF) and the settings as shown.
+    QCOMPARE(readBytes(programDir + QStringLiteral("/listip.ini")),
+             cp1251::encode(QStringLiteral("10.0.0.5|Касса 1\r\n10.0.0.6|Касса 2\r\n")));
+    QCOMPARE(world.setting(QStringLiteral("Port")), QStringLiteral("7000"));
+    QCOMPARE(world.setting(QStringLiteral("TimeOut")), QStringLiteral("10"));
+    QCOMPARE(world.setting(QStringLiteral("windowState")), QStringLiteral("0"));
+}
+
+QTEST_MAIN(PanelProgramTest)
+#include "tst_panelprogram.moc"
