@@ -199,3 +199,13 @@ void TWork::RadioButton4Click()
     N20->setVisible(true);
 }
 
+void TWork::avtoSkanKeyDown()
+{
+    avtoSkanClick();
+}
+
+void TWork::RadioButton4KeyDown()
+{
+    RadioButton4Click();
+}
+

@@ -622,8 +622,16 @@ void TWork::CreateComponents()
         if (current)
             errorbox::guard([this, current] { TreeView1Change(current); });
     });
-    connect(avtoSkan, &QRadioButton::clicked, this, guarded(&TWork::avtoSkanClick));
-    connect(RadioButton4, &QRadioButton::clicked, this, guarded(&TWork::RadioButton4Click));
+    // A radio button's click handler runs whenever it becomes checked: by
+    // mouse, by keyboard or by start-up setting the stored mode.
+    connect(avtoSkan, &QRadioButton::toggled, this, [this](bool checked) {
+        if (checked)
+            errorbox::guard([this] { avtoSkanClick(); });
+    });
+    connect(RadioButton4, &QRadioButton::toggled, this, [this](bool checked) {
+        if (checked)
+            errorbox::guard([this] { RadioButton4Click(); });
+    });
 
     connect(Link1, &LinkLabel::clicked, this, guarded(&TWork::Link1Click));
     connect(Link2, &LinkLabel::clicked, this, guarded(&TWork::Link2Click));
@@ -694,6 +702,10 @@ bool TWork::eventFilter(QObject *watched, QEvent *event)
         const int code = key->key();
         const Qt::KeyboardModifiers modifiers = key->modifiers();
         errorbox::guard([this, code, modifiers] { FormKeyDown(code, modifiers); });
+        if (widget == avtoSkan)
+            errorbox::guard([this] { avtoSkanKeyDown(); });
+        else if (widget == RadioButton4)
+            errorbox::guard([this] { RadioButton4KeyDown(); });
         break;
     }
     case QEvent::KeyRelease:

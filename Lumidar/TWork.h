@@ -77,6 +77,8 @@ public:
     void N19Click();
     void avtoSkanClick();
     void RadioButton4Click();
+    void avtoSkanKeyDown();     // every key-down on the button: its click handler
+    void RadioButton4KeyDown();
     bool KompTreeFromList = false; // the last build took the manual list
 
     // --- channel (Channel.cpp) ---

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
@@ -553,6 +554,19 @@ void TestPanelDirectory::popupFollowsSearchMode()
         // The tree follows only at the next scan.
         QCOMPARE(childTexts(*panel), treeBefore);
     }
+    // By keyboard: the arrow keys move the choice between the two buttons.
+    panel->show();
+    panel->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(panel.get()));
+    panel->List->setCurrentIndex(0);
+    panel->avtoSkan->setFocus();
+    QTest::keyClick(panel->avtoSkan, Qt::Key_Down);
+    QVERIFY(panel->RadioButton4->isChecked());
+    QVERIFY(panel->N15->isVisible());
+    QTest::keyClick(panel->RadioButton4, Qt::Key_Up);
+    QVERIFY(panel->avtoSkan->isChecked());
+    QVERIFY(!panel->N15->isVisible());
+
     panel->UpdKClick();
     QCOMPARE(childTexts(*panel), (QStringList{QStringLiteral("KASSA1"), QStringLiteral("KASSA2")}));
 }
