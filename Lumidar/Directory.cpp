@@ -148,7 +148,9 @@ void TWork::UpdKClick()
                 }
             }
         }
-        TreeView1->viewport()->update();
+        // Painted now: the file-system branch does not let the message loop
+        // run, and the tree should show each child's answer as it comes.
+        TreeView1->viewport()->repaint();
     }
 
     SetStatusText(QString());

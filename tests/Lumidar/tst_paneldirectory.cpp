@@ -92,6 +92,7 @@ private slots:
     void udpScanStatus_data();
     void udpScanStatus();
     void fileModeScan();
+    void fileModeScanPaintsEachAnswer();
     void reselection_data();
     void reselection();
     void portThatIsNoNumber();
@@ -430,6 +431,40 @@ void TestPanelDirectory::fileModeScan()
     QVERIFY(errorbox::shown().isEmpty());
     QCOMPARE(panel->StatusText(), QString());
     QVERIFY(panel->ProgressClip->state() != QMovie::Running);
+}
+
+// The file-system branch never lets the message loop run, so the tree must
+// be painted by the scan itself, child by child, or the window shows nothing
+// until every share has been probed.
+void TestPanelDirectory::fileModeScanPaintsEachAnswer()
+{
+    struct PaintRecorder : QObject {
+        TWork *panel = nullptr;
+        QList<QList<int>> painted; // the children's pictures at each paint
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted << childPictures(*panel);
+            return QObject::eventFilter(watched, event);
+        }
+    };
+
+    QDir().mkpath(world->shareFolder(QStringLiteral("KASSA1")));
+    QDir().mkpath(world->shareFolder(QStringLiteral("KASSA2")));
+    panel->avtoSkan->setChecked(true);
+    panel->N1->setChecked(true);
+    panel->Edit2->setText(QStringLiteral("WG"));
+    panel->show();
+    QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+    QCoreApplication::processEvents();
+
+    PaintRecorder recorder;
+    recorder.panel = panel.get();
+    panel->TreeView1->viewport()->installEventFilter(&recorder);
+    panel->UpdKClick();
+    panel->TreeView1->viewport()->removeEventFilter(&recorder);
+
+    QCOMPARE(recorder.painted, (QList<QList<int>>{{1, 0}, {1, 1}}));
 }
 
 void TestPanelDirectory::reselection_data()
