@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -253,6 +254,11 @@ void TWork::UpdatAutyTimer()
         return;
     if ((index + 1) * 60 < AutoTicks) {
         AutoTicks = 0;
+        // Qt delivers no tick of a timer while that tick's handler runs;
+        // started afresh, the timer ticks on inside the refresh's waits, and
+        // those ticks count.
+        if (UpdatAuty->isActive())
+            UpdatAuty->start();
         UpdateInfmin();
     }
     ++AutoTicks;

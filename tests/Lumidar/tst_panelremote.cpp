@@ -31,8 +31,10 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -88,6 +90,7 @@ private slots:
     void udpRefreshOfTheRootAsksAnyway();
     void automaticRefresh_data();
     void automaticRefresh();
+    void ticksDuringTheTimersOwnRefreshCount();
     void blockAndUnblock_data();
     void blockAndUnblock();
     void messageToTheCashier();
@@ -413,6 +416,33 @@ void TestPanelRemote::automaticRefresh()
 
     QCOMPARE(refreshes, refreshedAt);
     QCOMPARE(panel->AutoTicks, ticksAfter);
+}
+
+// The running timer: ticks that come while its own refresh waits are
+// counted too, so the next refresh is not pushed back by the wait.
+void TestPanelRemote::ticksDuringTheTimersOwnRefreshCount()
+{
+    setFileMode(true);
+    makeTree({QStringLiteral("KASSA1")}); // share unreachable: one attempt
+    select(child(0));
+    panel->ComboBox1->setCurrentIndex(4);
+    panel->AutoTicks = 301;
+
+    int steps = 0;
+    int ticksAtEnd = -1;
+    env->onSleep([&](int) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(8)); // real time passes
+        if (++steps == 101) {
+            ticksAtEnd = panel->AutoTicks;
+            panel->UpdatAuty->stop();
+        }
+    });
+    panel->UpdatAuty->setInterval(10);
+    panel->UpdatAuty->start();
+
+    QTRY_VERIFY_WITH_TIMEOUT(ticksAtEnd >= 0, 10000);
+    QVERIFY2(ticksAtEnd >= 3, qPrintable(QString::number(ticksAtEnd)));
+    QCOMPARE(env->sleeps().size(), 101); // one refresh only
 }
 
 void TestPanelRemote::blockAndUnblock_data()
