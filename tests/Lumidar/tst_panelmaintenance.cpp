@@ -356,23 +356,39 @@ void TestPanelMaintenance::distribution_data()
 {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<bool>("manual");
-    QTest::addColumn<QStringList>("heard"); // computer-word, in order
+    QTest::addColumn<bool>("clear");          // RadioButton1 chosen
+    QTest::addColumn<bool>("refreshBlocks");  // a nested refresh shows "заблокирован" after each unblock
+    QTest::addColumn<QStringList>("heard");   // computer-word, in order
     QTest::addColumn<bool>("flagsRestored");
+    QTest::addColumn<QString>("captionAfter");
 
     const QStringList full{"KASSA1-Stop", "KASSA1-UpdateDB", "KASSA1-Start",
                            "KASSA3-Stop", "KASSA3-UpdateDB", "KASSA3-Start"};
-    QTest::newRow("working: blocked, loaded, unblocked one by one") << kWorking << false << full << true;
-    QTest::newRow("manual list: the shares of the names") << kWorking << true << full << true;
+    QTest::newRow("working: blocked, loaded, unblocked one by one")
+        << kWorking << false << true << false << full << true << kWorking;
+    QTest::newRow("manual list: the shares of the names") << kWorking << true << true << false << full << true << kWorking;
     QTest::newRow("blocked: reload only, the choice stays")
-        << kBlocked << false << QStringList{"KASSA1-UpdateDB", "KASSA3-UpdateDB"} << false;
+        << kBlocked << false << true << false << QStringList{"KASSA1-UpdateDB", "KASSA3-UpdateDB"} << false << kBlocked;
+    QTest::newRow("blocked: adding goods, the choice stays")
+        << kBlocked << false << false << false << QStringList{"KASSA1-UpdateDB", "KASSA3-UpdateDB"} << false << kBlocked;
+    // The stop mark holds for the rest of the pass: the second workstation is
+    // not blocked, as the caption no longer says "работает", but unblocked
+    // and given its flag back all the same.
+    QTest::newRow("stop mark holds for the whole pass")
+        << kWorking << false << false << true
+        << QStringList{"KASSA1-Stop", "KASSA1-UpdateDB", "KASSA1-Start", "KASSA3-UpdateDB", "KASSA3-Start"} << true
+        << kBlocked;
 }
 
 void TestPanelMaintenance::distribution()
 {
     QFETCH(QString, caption);
     QFETCH(bool, manual);
+    QFETCH(bool, clear);
+    QFETCH(bool, refreshBlocks);
     QFETCH(QStringList, heard);
     QFETCH(bool, flagsRestored);
+    QFETCH(QString, captionAfter);
 
     // KASSA2 did not answer: it is passed over.
     station::CommandListener &listener = world->addStation("KASSA1", "KASSA1");
@@ -385,9 +401,21 @@ void TestPanelMaintenance::distribution()
     writeBytes(work + "/goods.txt", goodsFile({"1", "2"}));
     makeTree({"KASSA1", "KASSA2", "KASSA3"}, {1, 0, 1}, manual);
     panel->Link1->setText(caption);
-    panel->RadioButton1->setChecked(true);
+    (clear ? panel->RadioButton1 : panel->RadioButton2)->setChecked(true);
     panel->N22->setChecked(true);
     panel->TimerAvtoFile->start();
+
+    // Stands for an automatic refresh that runs inside the pass's message
+    // processing and reads the cashier as blocked once a workstation is
+    // unblocked again (between workstations, with the notice hidden).
+    QTimer refresh;
+    refresh.setInterval(0);
+    connect(&refresh, &QTimer::timeout, this, [&] {
+        if (panel->Label26->isHidden() && panel->Link1->text() == kWorking)
+            panel->Link1->setText(kBlocked);
+    });
+    if (refreshBlocks)
+        refresh.start();
 
     // The timer is off and the notice shown while a workstation is blocked and
     // loaded, and back from its reload on.
@@ -410,14 +438,15 @@ void TestPanelMaintenance::distribution()
         const bool blocking = s.contains("-Stop");
         QVERIFY2(s.endsWith(blocking ? " off notice" : " timer"), qPrintable(s));
     }
-    QCOMPARE(flag("KASSA1"), flagsRestored ? false : true);
-    QCOMPARE(flag("KASSA3"), true);
+    refresh.stop();
+    QCOMPARE(flag("KASSA1"), flagsRestored ? false : clear);
+    QCOMPARE(flag("KASSA3"), flagsRestored ? true : clear);
     QCOMPARE(flag("KASSA2"), false);
-    for (const QString &host : {"KASSA1", "KASSA3"})
-        QCOMPARE(station::goods(world->shareFolder(host)).size(), 2); // cleared first, then loaded
+    for (const QString &host : {"KASSA1", "KASSA3"}) // a new catalogue replaces the old goods
+        QCOMPARE(station::goods(world->shareFolder(host)).size(), clear ? 2 : 3);
     QCOMPARE(station::goods(world->shareFolder("KASSA2")).size(), 1);
     QVERIFY(!QFile::exists(work + "/goods.txt"));
-    QCOMPARE(panel->Link1->text(), caption);
+    QCOMPARE(panel->Link1->text(), captionAfter);
     QVERIFY(panel->Label26->isHidden());
     QVERIFY(panel->TimerAvtoFile->isActive());
     QVERIFY(panel->cursor().shape() != Qt::WaitCursor);
