@@ -499,6 +499,7 @@ void TWork::CreateComponents()
     Link5->setObjectName(QStringLiteral("Link5"));
     link10 = new LinkLabel(QStringLiteral("протокол событий"), page2);
     link10->setObjectName(QStringLiteral("link10"));
+    setHint(link10, QStringLiteral("Экспорт данных"), QStringLiteral("Экспорт данных"));
     for (LinkLabel *l : {Link2, Link4, Link5, link10})
         links->addWidget(l);
     links->addStretch(1);

@@ -2,7 +2,9 @@
 
 #include "Seams.h"
 
+#include <QLibraryInfo>
 #include <QMutex>
+#include <QTranslator>
 
 namespace errorbox {
 namespace {
@@ -49,6 +51,11 @@ void clearShown()
 VelmoApplication::VelmoApplication(int &argc, char **argv)
     : QApplication(argc, argv)
 {
+    // The programs speak Russian: the class library's own buttons and dialog
+    // texts ("Да", "Нет", "Отмена") too, whatever the session's language.
+    auto *translator = new QTranslator(this);
+    if (translator->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(translator);
 }
 
 bool VelmoApplication::notify(QObject *receiver, QEvent *event)

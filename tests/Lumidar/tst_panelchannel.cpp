@@ -81,9 +81,9 @@ void TestPanelChannel::initTestCase()
 
 void TestPanelChannel::init()
 {
-    wnet::setBrowser(std::make_shared<wnet::FixedBrowser>(QStringList{QStringLiteral("KASSA1")}));
     errorbox::clearShown();
     world = std::make_unique<PanelWorld>();
+    wnet::setBrowser(std::make_shared<wnet::FixedBrowser>(QStringList{QStringLiteral("KASSA1")}));
     panel = world->makePanel();
     panel->UpdatAuty->stop();
     panel->SpinEdit1->setValue(1);

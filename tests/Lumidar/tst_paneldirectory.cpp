@@ -125,11 +125,11 @@ void TestPanelDirectory::initTestCase()
 
 void TestPanelDirectory::init()
 {
+    errorbox::clearShown();
+    world = std::make_unique<PanelWorld>();
     // Before any panel exists: no scan may ever ask the real LAN.
     browser = std::make_shared<wnet::FixedBrowser>(QStringList{QStringLiteral("KASSA1"), QStringLiteral("KASSA2")});
     wnet::setBrowser(browser);
-    errorbox::clearShown();
-    world = std::make_unique<PanelWorld>();
     makePanel();
 }
 

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "NetEnum.h"
 #include "Regional.h"
 
 #include <QDir>
@@ -16,6 +17,9 @@ TestEnvironment::TestEnvironment()
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome()));
     qputenv("VELMO_UNC_ROOT", QFile::encodeName(m_dir.path() + QStringLiteral("/unc")));
     regional::set(RegionalSettings::russian());
+    // No test may ask the LAN for a work group's computers; one that wants
+    // names injects them after this.
+    wnet::setBrowser(std::make_shared<wnet::FixedBrowser>(QStringList{}));
     seams::setMessageBoxHandler([this](const seams::MessageBoxCall &call) {
         m_boxes.append(call);
         if (m_boxHook)
@@ -34,6 +38,7 @@ TestEnvironment::~TestEnvironment()
     seams::setMessageBoxHandler({});
     seams::setSleepHandler({});
     seams::setClock({});
+    wnet::setBrowser(std::make_shared<wnet::FixedBrowser>(QStringList{}));
     if (m_oldConfigHome.isNull())
         qunsetenv("XDG_CONFIG_HOME");
     else
