@@ -3,46 +3,9 @@
 
 #include "ErrorBox.h"
 #include "SingleInstance.h"
+#include "TerminateSignals.h"
 #include "TWork.h"
 #include "TaddK.h"
-
-#include <QSocketNotifier>
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
-
-namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void onTerminate(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
-}
-
-// SIGTERM and SIGINT close the window as "Выход" does, so the settings and
-// the manual list are saved.
-void closeOnTerminate(TWork *work)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, work);
-    QObject::connect(notifier, &QSocketNotifier::activated, work, [work, notifier] {
-        char byte;
-        [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
-        notifier->setEnabled(false);
-        errorbox::guard([work] { work->N7Click(); });
-    });
-    struct sigaction action = {};
-    action.sa_handler = onTerminate;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
-}
-
-} // namespace
 
 int PanelMain(int argc, char *argv[])
 {
@@ -70,7 +33,9 @@ int PanelMain(int argc, char *argv[])
         work->raise();
         work->activateWindow();
     });
-    closeOnTerminate(work);
+    // SIGTERM and SIGINT close the window as "Выход" does, so the settings
+    // and the manual list are saved.
+    onTerminateSignals(work, [work] { work->N7Click(); });
 
     work->show();
     const int result = app.exec();

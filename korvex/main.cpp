@@ -13,44 +13,9 @@
 #include "ErrorBox.h"
 #include "MakerLibraries.h"
 #include "SingleInstance.h"
+#include "TerminateSignals.h"
 
-#include <QSocketNotifier>
 #include <QTimer>
-#include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
-
-namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const auto n = ::write(signalPipe[1], &byte, 1);
-}
-
-// SIGTERM and SIGINT reach the GUI thread through a pipe and close the
-// program as its menu does.
-void exitOnSignals(TForm1 &form)
-{
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &form);
-    QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
-        char buffer[16];
-        while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
-        }
-        errorbox::guard([&form] { form.N4Click(); });
-    });
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -84,7 +49,7 @@ int main(int argc, char **argv)
         }
     });
     QObject::connect(&form, &TForm1::formClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    exitOnSignals(form);
+    onTerminateSignals(&form, [&form] { form.N4Click(); });
 
     bool ok = false;
     const int exitAfter = qEnvironmentVariableIntValue("VELMO_DEMO_EXIT_AFTER_MS", &ok);
