@@ -24,8 +24,6 @@ const QString kParameters = QStringLiteral("Параметры");
 const QString kModel = QStringLiteral("Модель");
 const QString kNoModel = QStringLiteral("Аппарат не определён");
 const QString kClearBeforeLoad = QStringLiteral("ОчисткаПередЗагрузкой");
-const QString kWorking = QStringLiteral("работает");
-const QString kBlocked = QStringLiteral("заблокирован");
 const QString kNoSettingsAccess = QStringLiteral("Нет доступа к файлам настроек!");
 const QString kNoDatabaseAccess = QStringLiteral("Нет доступа к файлам базы данных!");
 

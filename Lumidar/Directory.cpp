@@ -17,21 +17,9 @@
 
 namespace {
 
-const QChar kRecordSeparator(8);
 constexpr int kMaxNetNames = 99;
 constexpr int kNetNameLength = 25;
 constexpr int kEnumBufferSize = 3168;
-
-// Trim as the class library does: blanks and control characters at both ends.
-QString trimControls(const QString &text)
-{
-    int begin = 0, end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 0x20)
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 0x20)
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 } // namespace
 
@@ -128,13 +116,7 @@ void TWork::UpdKClick()
                 if (!child)
                     break;
                 SetPicture(child, 1);
-                SummaK->setText(GetField(LastReply, kRecordSeparator, 3));
-                CountK->setText(GetField(LastReply, kRecordSeparator, 4));
-                const QString cashier = GetField(LastReply, kRecordSeparator, 5);
-                Dovlen->setText(cashier == QLatin1String("0") ? QStringLiteral("не выбран") : cashier);
-                Link1->setText(GetField(LastReply, kRecordSeparator, 6) == QLatin1String("1") ? QStringLiteral("заблокирован")
-                                                                                             : QStringLiteral("работает"));
-                KKT->setText(trimControls(GetField(LastReply, kRecordSeparator, 7)));
+                GetInf();
             }
         }
 

@@ -25,8 +25,6 @@ namespace {
 
 const QString kParameters = QStringLiteral("Параметры");
 const QString kClearBeforeLoad = QStringLiteral("ОчисткаПередЗагрузкой");
-const QString kWorking = QStringLiteral("работает");
-const QString kBlocked = QStringLiteral("заблокирован");
 
 // The computer's part of the archive name; a name from the manual list may
 // hold anything, and no name may lead the archive out of the chosen folder.

@@ -27,8 +27,6 @@
 
 namespace {
 
-const QString kWorking = QStringLiteral("работает");
-const QString kBlocked = QStringLiteral("заблокирован");
 const QString kNoCashier = QStringLiteral("не выбран");
 const QString kNoDevice = QStringLiteral("не определён");
 const QString kUnknown = QStringLiteral("?");
@@ -125,7 +123,7 @@ void showStatus(TWork *w, const StatusFields &f)
     w->SummaK->setText(f.cash);
     w->CountK->setText(f.checks);
     w->Dovlen->setText(f.cashier == QLatin1String("0") ? kNoCashier : f.cashier);
-    w->Link1->setText(f.blockFlag == QLatin1String("1") ? kBlocked : kWorking);
+    w->Link1->setText(f.blockFlag == QLatin1String("1") ? TWork::kBlocked : TWork::kWorking);
     w->KKT->setText(trimBlanksAndControls(f.device));
 }
 
@@ -134,7 +132,7 @@ void showUnknown(TWork *w, const QString &cashier)
     w->SummaK->setText(kUnknown);
     w->CountK->setText(kUnknown);
     w->Dovlen->setText(cashier);
-    w->Link1->setText(kWorking);
+    w->Link1->setText(TWork::kWorking);
     w->KKT->setText(kNoDevice);
 }
 

@@ -38,6 +38,8 @@
 
 const QString TWork::kTitle = QStringLiteral("Velmo Lumidar");
 const QString TWork::kRootText = QStringLiteral("Velmo Кассир");
+const QString TWork::kWorking = QStringLiteral("работает");
+const QString TWork::kBlocked = QStringLiteral("заблокирован");
 
 namespace {
 
@@ -485,7 +487,7 @@ void TWork::CreateComponents()
     field(CountK, "CountK", QStringLiteral("Количество чеков:"), 2);
     field(Dovlen, "Dovlen", QStringLiteral("Кассир:"), 3);
     fields->addWidget(caption(QStringLiteral("Состояние:"), page2), 4, 0);
-    Link1 = new LinkLabel(QStringLiteral("работает"), page2);
+    Link1 = new LinkLabel(kWorking, page2);
     Link1->setObjectName(QStringLiteral("Link1"));
     fields->addWidget(Link1, 4, 1);
     fields->setColumnStretch(2, 1);

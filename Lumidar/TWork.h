@@ -53,6 +53,8 @@ public:
 
     static const QString kTitle;    // "Velmo Lumidar"
     static const QString kRootText; // "Velmo Кассир"
+    static const QString kWorking;  // "работает": Link1 while the cashier program works
+    static const QString kBlocked;  // "заблокирован"
 
     // --- start-up and closing (StartUp.cpp) ---
     void FormCreate();
