@@ -4,11 +4,14 @@
 #include "TWork.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMap>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -53,4 +56,26 @@ private:
     QTemporaryDir m_programDir;
     QPointer<TWork> m_panel;
     std::vector<std::unique_ptr<station::CommandListener>> m_stations;
+};
+
+// Counts passes of the message loop: one delivery per processEvents call,
+// as the event it posts for the next pass is not delivered in the same one.
+// Runs a hook at a chosen pass.
+class PassCounter : public QObject {
+public:
+    PassCounter() { QCoreApplication::postEvent(this, new QEvent(QEvent::User)); }
+    int passes = 0;
+    int at = -1; // runs the hook at this pass
+    std::function<void()> hook;
+
+    bool event(QEvent *e) override
+    {
+        if (e->type() != QEvent::User)
+            return QObject::event(e);
+        ++passes;
+        if (passes == at && hook)
+            hook();
+        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+        return true;
+    }
 };

@@ -32,26 +32,6 @@ const QString kSep = QStringLiteral("\x08");
 const QString kWorking = QStringLiteral("работает");
 const QString kBlocked = QStringLiteral("заблокирован");
 
-// Passes of the message loop: one delivery per processEvents call, as the
-// event it posts for the next pass is not delivered in the same one.
-class PassCounter : public QObject {
-public:
-    PassCounter() { QCoreApplication::postEvent(this, new QEvent(QEvent::User)); }
-    int passes = 0;
-    int at = -1; // runs the hook at this pass
-    std::function<void()> hook;
-
-    bool event(QEvent *e) override
-    {
-        if (e->type() != QEvent::User)
-            return QObject::event(e);
-        ++passes;
-        if (passes == at && hook)
-            hook();
-        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
-        return true;
-    }
-};
 
 QStringList childTexts(const TWork &panel)
 {

@@ -50,27 +50,6 @@ QString record(const QString &computer, const QString &cash, const QString &chec
     return QStringList{QStringLiteral("RAZE"), computer, cash, checks, cashier, flag, model}.join(kSep);
 }
 
-// Counts passes of the message loop: one delivery per processEvents call,
-// as the event it posts for the next pass is not delivered in the same one.
-// Runs a hook at a chosen pass.
-class PassCounter : public QObject {
-public:
-    PassCounter() { QCoreApplication::postEvent(this, new QEvent(QEvent::User)); }
-    int passes = 0;
-    int at = -1;
-    std::function<void()> hook;
-
-    bool event(QEvent *e) override
-    {
-        if (e->type() != QEvent::User)
-            return QObject::event(e);
-        ++passes;
-        if (passes == at && hook)
-            hook();
-        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
-        return true;
-    }
-};
 
 } // namespace
 
