@@ -163,6 +163,27 @@ void reportFileWait(TWork *w)
     w->SetScreenCursor(Qt::ArrowCursor);
 }
 
+// Before a report: the cashier is blocked by datagram in either mode.
+// Returns the cashier state as it was.
+QString beginReport(TWork *w, const QString &computer)
+{
+    w->SetScreenCursor(Qt::WaitCursor);
+    const QString before = w->Link1->text();
+    if (guardedSend(w, computer, QStringLiteral("-Stop")))
+        w->Link1->setText(TWork::kBlocked);
+    seams::sleep(500);
+    TWork::ProcessMessages();
+    return before;
+}
+
+// After a report: a cashier that worked before works again.
+void endReport(TWork *w, const QString &computer, const QString &before)
+{
+    TWork::ProcessMessages();
+    if (before == TWork::kWorking && guardedSend(w, computer, QStringLiteral("-Start")))
+        w->Link1->setText(TWork::kWorking);
+}
+
 } // namespace
 
 void TWork::UpdateInfmin()
@@ -322,12 +343,7 @@ void TWork::Link4Click()
     if (shell::choiceDialog(call, &variant) != mb::IDYES)
         return;
 
-    SetScreenCursor(Qt::WaitCursor);
-    const QString before = Link1->text();
-    if (guardedSend(this, computer, QStringLiteral("-Stop")))
-        Link1->setText(kBlocked);
-    seams::sleep(500);
-    ProcessMessages();
+    const QString before = beginReport(this, computer);
 
     const bool byDepartments = variant == 1;
     if (ControlMode()) {
@@ -336,10 +352,7 @@ void TWork::Link4Click()
     } else {
         guardedSend(this, computer, byDepartments ? QStringLiteral("-Xreport7") : QStringLiteral("-Xreport2"));
     }
-    ProcessMessages();
-
-    if (before == kWorking && guardedSend(this, computer, QStringLiteral("-Start")))
-        Link1->setText(kWorking);
+    endReport(this, computer, before);
 }
 
 void TWork::Link5Click()
@@ -353,12 +366,7 @@ void TWork::Link5Click()
         != mb::IDYES)
         return;
 
-    SetScreenCursor(Qt::WaitCursor);
-    const QString before = Link1->text();
-    if (guardedSend(this, computer, QStringLiteral("-Stop")))
-        Link1->setText(kBlocked);
-    seams::sleep(500);
-    ProcessMessages();
+    const QString before = beginReport(this, computer);
 
     if (ControlMode()) {
         WriteCommandFile(computer, QStringLiteral("_zreport.nwr"));
@@ -368,10 +376,7 @@ void TWork::Link5Click()
     } else {
         guardedSend(this, computer, QStringLiteral("-Zreport"));
     }
-    ProcessMessages();
-
-    if (before == kWorking && guardedSend(this, computer, QStringLiteral("-Start")))
-        Link1->setText(kWorking);
+    endReport(this, computer, before);
 }
 
 namespace {
