@@ -53,20 +53,6 @@ QStringList lines(const QString &path)
     return text.isEmpty() ? QStringList() : text.split("\r\n");
 }
 
-// Every file under a folder with its bytes.
-QMap<QString, QByteArray> snapshot(const QString &folder)
-{
-    QMap<QString, QByteArray> out;
-    const QDir dir(folder);
-    for (const QFileInfo &fi : dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (fi.isDir())
-            out.insert(snapshot(fi.filePath()));
-        else
-            out.insert(fi.filePath(), readBytes(fi.filePath()));
-    }
-    return out;
-}
-
 enum Operation { Settings, GoodsLoad, SalesUnload, EventLog };
 
 } // namespace
@@ -198,7 +184,7 @@ void TestPanelExchange::withoutDatabaseNothingIsTouched()
     panel->Link1->setText(kWorking);
     panel->KKT->setText("ФР-01");
     writeBytes(world->shareFolder(host) + "velmo.log", "log");
-    const auto before = snapshot(world->uncRoot());
+    const auto before = folderSnapshot(world->uncRoot());
     const QByteArray settings = readBytes(world->env().settingsFile());
 
     run(Operation(op));
@@ -212,7 +198,7 @@ void TestPanelExchange::withoutDatabaseNothingIsTouched()
     QVERIFY(dialogs.isEmpty());
     QTest::qWait(100);
     QVERIFY(listener.datagrams().isEmpty());
-    QCOMPARE(snapshot(world->uncRoot()), before);
+    QCOMPARE(folderSnapshot(world->uncRoot()), before);
     QCOMPARE(readBytes(world->env().settingsFile()), settings); // "Модель" untouched, still missing
     QVERIFY(QDir(work).isEmpty());
     QCOMPARE(panel->Link1->text(), kWorking);

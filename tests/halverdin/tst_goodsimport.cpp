@@ -8,7 +8,6 @@
 #include "TestSupport.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QtTest>
 
@@ -29,18 +28,6 @@ QByteArray file(const QList<QByteArray> &lines)
     QByteArray out;
     for (const QByteArray &l : lines)
         out += l + "\r\n";
-    return out;
-}
-
-// Every file under a folder with its bytes, to see that nothing changed.
-QMap<QString, QByteArray> snapshot(const QString &folder)
-{
-    QMap<QString, QByteArray> out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString p = it.next();
-        out.insert(p, readBytes(p));
-    }
     return out;
 }
 
@@ -238,7 +225,7 @@ void TestGoodsImport::badLinesAreReportedAndTheRestLoaded()
     const QByteArray bytes = file({"##@@&&", "#", line("1", "", "Чай", "5"), "1;;short", line("2", "", "Кофе", "дорого"),
                                    QString("3;;Сок;Сок;4").toUtf8() + kTail + "0;;;", line("4", "", "Вода", "1,25")});
     writeBytes(work + "/goods.tmp", bytes);
-    const auto outside = snapshot(env->root() + "/work");
+    const auto outside = folderSnapshot(env->root() + "/work");
 
     load(station + "\\goods.tmp");
 
@@ -256,7 +243,7 @@ void TestGoodsImport::badLinesAreReportedAndTheRestLoaded()
     QVERIFY(r.at(2).startsWith("строка 5: цена не число"));
     QVERIFY(r.at(3).startsWith("строка 6: текст не в кодировке Windows-1251"));
     // The goods file is read only; the import folder is left as it was.
-    QCOMPARE(snapshot(env->root() + "/work"), outside);
+    QCOMPARE(folderSnapshot(env->root() + "/work"), outside);
 }
 
 void TestGoodsImport::fileWithNothingLoadableKeepsCatalogue()

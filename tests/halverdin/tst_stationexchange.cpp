@@ -7,22 +7,10 @@
 #include "TestSupport.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QtTest>
 
 namespace {
-
-QMap<QString, QByteArray> snapshot(const QString &folder)
-{
-    QMap<QString, QByteArray> out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString p = it.next();
-        out.insert(p, readBytes(p));
-    }
-    return out;
-}
 
 // A Windows-1251 CR LF text file as its lines.
 QStringList textLines(const QString &path)
@@ -235,14 +223,14 @@ void TestStationExchange::otherModesChangeNothing()
     QFETCH(int, mode);
     writeBytes(work + "/goods.txt", cp1251::encode("00001\r\n#\r\n5;;Сыр;Сыр;300;1.000;0;0;0;0;0;0;0;0;0;0;0;0;0;;;\r\n"));
     writeBytes(share + "/velmo.log", "x");
-    const auto before = snapshot(env->root() + "/unc");
-    const auto workBefore = snapshot(work);
+    const auto before = folderSnapshot(env->root() + "/unc");
+    const auto workBefore = folderSnapshot(work);
 
     run("\\\\KASSA1\\velmo\\", mode);
     RunStationExchange(nullptr, ExchangeSalesUnload);
 
-    QCOMPARE(snapshot(env->root() + "/unc"), before);
-    QCOMPARE(snapshot(work), workBefore);
+    QCOMPARE(folderSnapshot(env->root() + "/unc"), before);
+    QCOMPARE(folderSnapshot(work), workBefore);
 }
 
 QTEST_GUILESS_MAIN(TestStationExchange)

@@ -3,6 +3,7 @@
 #include "Seams.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
@@ -48,6 +49,9 @@ private:
 // write; readBytes gives nothing for a missing file.
 void writeBytes(const QString &path, const QByteArray &bytes);
 QByteArray readBytes(const QString &path);
+// Every file under a folder (hidden ones and subfolders included) with its
+// bytes, to see that nothing changed.
+QMap<QString, QByteArray> folderSnapshot(const QString &folder);
 
 // Stops the test program unless it runs inside the project's private network
 // namespace (scripts/netns-run): no test may reach the real network.
