@@ -451,16 +451,28 @@ void StartUpTest::intoTheTray()
     QVERIFY(w.env.sleeps().isEmpty());
 }
 
-void StartUpTest::configurationWithoutUpload()
+namespace {
+
+// One configured register whose workstation holds one sale line not yet
+// uploaded; the workstation folder.
+QString oneRegisterWithASale(ShellWorld &w)
 {
-    ShellWorld w;
-    w.configure(2);
     w.set(QStringLiteral("KKMcount"), 1);
     const QString station = w.env.makeFolder(QStringLiteral("kassa"));
     station::createFolder(station);
     station::addSales(station, {station::SaleLine{QDateTime(QDate(2024, 3, 5), QTime(0, 0)), QStringLiteral("00001"),
                                                   QStringLiteral("101")}});
     w.set(QStringLiteral("Адрес0"), station);
+    return station;
+}
+
+} // namespace
+
+void StartUpTest::configurationWithoutUpload()
+{
+    ShellWorld w;
+    w.configure(2);
+    const QString station = oneRegisterWithASale(w);
     auto form = w.makeForm();
     form->StartTimer();
     QCOMPARE(w.oneC.created77, 1); // connects through 7.7
@@ -476,12 +488,7 @@ void StartUpTest::failingFirstUploadStillEndsInTheTray()
     // register with sale lines fails.
     ShellWorld w;
     w.configure(0);
-    w.set(QStringLiteral("KKMcount"), 1);
-    const QString station = w.env.makeFolder(QStringLiteral("kassa"));
-    station::createFolder(station);
-    station::addSales(station, {station::SaleLine{QDateTime(QDate(2024, 3, 5), QTime(0, 0)), QStringLiteral("00001"),
-                                                  QStringLiteral("101")}});
-    w.set(QStringLiteral("Адрес0"), station);
+    oneRegisterWithASale(w);
     auto form = w.makeForm();
     form->StartTimer();
     QCOMPARE(errorbox::shown().size(), 1);

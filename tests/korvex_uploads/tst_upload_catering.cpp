@@ -49,7 +49,6 @@ private slots:
     void amounts();
     void noStatusTexts();
     void failedWriteLeavesLinesAndLogs();
-    void noRegisters();
 };
 
 void TestUploadCatering::callOrderAndDocumentChoice_data()
@@ -232,18 +231,6 @@ void TestUploadCatering::failedWriteLeavesLinesAndLogs()
     QCOMPARE(w.logMessages().filter(QStringLiteral("Ошибка")), QStringList{QStringLiteral("Ошибка сохранение продажи в 1С00001")});
     QCOMPARE(w.marked(0), QList<qint64>{});
     QVERIFY(w.form->schedulerOn());
-}
-
-void TestUploadCatering::noRegisters()
-{
-    UploadWorld w(1);
-    w.form->UploadTicks = 3;
-    w.upload();
-    QCOMPARE(onec::callNames(), QStringList{});
-    QVERIFY(w.form->schedulerOn());
-    QVERIFY(w.form->stopItemEnabled());
-    QCOMPARE(w.form->TrayData.tip(), TForm1::kIdleTip);
-    QCOMPARE(w.form->UploadTicks, 0);
 }
 
 QTEST_MAIN(TestUploadCatering)

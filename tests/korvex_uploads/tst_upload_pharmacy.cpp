@@ -72,7 +72,6 @@ private slots:
     void badInput_data();
     void badInput();
     void failedWriteLogsDefaultRegister();
-    void noRegisters();
 };
 
 void TestUploadPharmacy::callOrderOfOneDate()
@@ -334,18 +333,6 @@ void TestUploadPharmacy::failedWriteLogsDefaultRegister()
 
     QCOMPARE(w.logMessages().filter(QStringLiteral("Ошибка")), QStringList{QStringLiteral("Ошибка сохранение продажи в 1С00001")});
     QCOMPARE(w.marked(0), QList<qint64>{});
-}
-
-void TestUploadPharmacy::noRegisters()
-{
-    UploadWorld w(3);
-    w.form->UploadTicks = 3;
-    w.upload();
-    QCOMPARE(onec::callNames(), QStringList{});
-    QVERIFY(w.form->schedulerOn());
-    QVERIFY(w.form->stopItemEnabled());
-    QCOMPARE(w.form->TrayData.tip(), TForm1::kIdleTip);
-    QCOMPARE(w.form->UploadTicks, 0);
 }
 
 QTEST_MAIN(TestUploadPharmacy)

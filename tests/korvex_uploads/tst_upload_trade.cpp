@@ -6,6 +6,7 @@
 #include "AdoDb.h"
 
 #include <QAction>
+#include <QFile>
 #include <QLabel>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -504,18 +505,24 @@ void TestUploadTrade::trayAndMenuThroughTwoRegisters()
 
 void TestUploadTrade::noRegisters_data()
 {
+    QTest::addColumn<int>("configuration");
     QTest::addColumn<QString>("kkmCount"); // null: not set
 
-    QTest::newRow("missing") << QString();
-    QTest::newRow("0") << QStringLiteral("0");
-    QTest::newRow("-1") << QStringLiteral("-1");
+    // Every routine of the dispatcher: trade, catering, pharmacy, 1C 8.
+    for (const int configuration : {0, 1, 3, 4}) {
+        const QByteArray c = QByteArray::number(configuration);
+        QTest::newRow("configuration " + c + ", missing") << configuration << QString();
+        QTest::newRow("configuration " + c + ", 0") << configuration << QStringLiteral("0");
+        QTest::newRow("configuration " + c + ", -1") << configuration << QStringLiteral("-1");
+    }
 }
 
 void TestUploadTrade::noRegisters()
 {
+    QFETCH(int, configuration);
     QFETCH(QString, kkmCount);
 
-    UploadWorld w(0);
+    UploadWorld w(configuration);
     w.addStation(0);
     w.addLines(0, {UploadWorld::line(kDay, QStringLiteral("123"), 1, 1)});
     if (kkmCount.isNull())
@@ -524,10 +531,12 @@ void TestUploadTrade::noRegisters()
         w.set(QStringLiteral("KKMcount"), kkmCount);
     w.form->UploadTicks = 7;
     w.form->SetTrayTip(TForm1::kExchangeTip);
+    QFile::remove(w.workDir + QStringLiteral("dravenso.log"));
 
     w.upload();
 
     QCOMPARE(onec::callNames(), QStringList{});
+    QCOMPARE(w.logMessages(), QStringList{});
     QCOMPARE(w.marked(0), QList<qint64>{});
     QVERIFY(w.form->schedulerOn());
     QVERIFY(w.form->stopItemEnabled());

@@ -27,7 +27,6 @@ private slots:
     void logLineFormat();
     void runningTotalAcrossDatesAndRegisters();
     void dateOfOtherRegistersOnlyLogsNothing();
-    void noRegisters();
 
 private:
     static void clearLog(UploadWorld &w) { QFile::remove(w.workDir + QStringLiteral("dravenso.log")); }
@@ -258,23 +257,6 @@ void TestUploadV8::dateOfOtherRegistersOnlyLogsNothing()
     for (const LoopSnapshot &s : loop.snapshots)
         QVERIFY(s.icon != QStringLiteral("ZICON1") + w.form->IconSuffix);
     QCOMPARE(w.marked(0), QList<qint64>{});
-}
-
-void TestUploadV8::noRegisters()
-{
-    UploadWorld w(4);
-    w.form->UploadTicks = 11;
-    w.form->SetTrayTip(TForm1::kExchangeTip);
-    clearLog(w);
-
-    w.upload();
-
-    QCOMPARE(onec::callNames(), QStringList{});
-    QCOMPARE(w.logMessages(), QStringList{});
-    QVERIFY(w.form->schedulerOn());
-    QVERIFY(w.form->stopItemEnabled());
-    QCOMPARE(w.form->TrayData.tip(), TForm1::kIdleTip);
-    QCOMPARE(w.form->UploadTicks, 0);
 }
 
 QTEST_MAIN(TestUploadV8)
