@@ -98,8 +98,8 @@ void TWork::FormCreate()
         Socket1->setChecked(true);
     ApplyControlMode();
     N22->setChecked(ini.readBool(kSection, QStringLiteral("AvtoFile"), false));
-    ListKompEdit = ini.readBool(kSection, QStringLiteral("ListKompEdit"), true);
-    if (!ListKompEdit) {
+    // Only read: false keeps the list's editing items disabled for the run.
+    if (!ini.readBool(kSection, QStringLiteral("ListKompEdit"), true)) {
         N15->setEnabled(false);
         N19->setEnabled(false);
     }

@@ -256,7 +256,6 @@ public:
     QStringList NetNames;  // NetNames[1..NetCount] at indexes 0..NetCount-1
     int NetCount = 0;
     int AutoTicks = 0;
-    bool ListKompEdit = true; // "ListKompEdit" as read at start-up
     QString SupportUrl;       // the maker's support page (setting "SupportUrl")
 
 private:

@@ -333,7 +333,6 @@ void PanelWindowTest::listKompEditOff()
     PanelWorld world;
     world.writeSettings({{QStringLiteral("ListKompEdit"), QStringLiteral("0")}, {QStringLiteral("АвтоПоискКомп"), QStringLiteral("0")}});
     auto panel = world.makePanel();
-    QVERIFY(!panel->ListKompEdit);
     for (QRadioButton *mode : {panel->avtoSkan, panel->RadioButton4, panel->avtoSkan, panel->RadioButton4}) {
         QTest::mouseClick(mode, Qt::LeftButton);
         QVERIFY(mode->isChecked());
