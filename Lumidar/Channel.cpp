@@ -67,15 +67,8 @@ void TWork::Timer1Timer()
 void TWork::readPendingDatagrams()
 {
     // While the read handler is inside a box, further datagrams wait in the
-    // socket's queue; the loop below takes them once it has returned.
-    if (m_readingDatagram)
-        return;
-    m_readingDatagram = true;
-    struct Reset {
-        bool &flag;
-        ~Reset() { flag = false; }
-    } reset{m_readingDatagram};
-
+    // socket's queue: readyRead is not emitted again before this returns, and
+    // the loop below then takes them.
     while (IdUDPServer1->hasPendingDatagrams()) {
         const qint64 size = IdUDPServer1->pendingDatagramSize();
         if (size > kDatagramLimit) {

@@ -261,7 +261,6 @@ public:
 private:
     void CreateComponents();
     void readPendingDatagrams();
-    bool m_readingDatagram = false; // the read handler runs (Channel.cpp)
 
     QStringList m_arguments;
     QString m_programDir;
