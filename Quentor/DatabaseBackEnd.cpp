@@ -7,18 +7,17 @@
 #include "Workstation.h"
 
 #include <QCoreApplication>
-#include <QSqlDriver>
 #include <cmath>
-#include <sqlite3.h>
 
 namespace {
 
-const QString kPriceLookup = QStringLiteral("SELECT name, price FROM pricelist WHERE cod = ?");
+// Codes are compared as Jet compares text, without regard to letter case.
+const QString kPriceLookup = QStringLiteral("SELECT name, price FROM pricelist WHERE velmo_fold(cod) = velmo_fold(?)");
 // A bar value may hold several barcodes: a long code is found anywhere in
 // it, without regard to letter case, and "%" or "_" in it are plain text.
-const QString kPriceLookupWithBarcode =
-    QStringLiteral("SELECT name, price FROM pricelist WHERE cod = ? OR instr(velmo_fold(bar), ?) > 0");
-const QString kItemLookup = QStringLiteral("SELECT * FROM pricelist WHERE cod = ?");
+const QString kPriceLookupWithBarcode = QStringLiteral(
+    "SELECT name, price FROM pricelist WHERE velmo_fold(cod) = velmo_fold(?) OR instr(velmo_fold(bar), velmo_fold(?)) > 0");
+const QString kItemLookup = QStringLiteral("SELECT * FROM pricelist WHERE velmo_fold(cod) = velmo_fold(?)");
 const QString kCodeTaken =
     QStringLiteral("SELECT kod FROM Rezerv WHERE kod = ? UNION ALL SELECT kod FROM RezData WHERE kod = ?");
 const QString kInsertLine = QStringLiteral(
@@ -27,30 +26,6 @@ const QString kInsertOrder = QStringLiteral("INSERT INTO Rezerv (kod, operator, 
 
 constexpr int kBarcodeLength = 13;
 constexpr int kSecondsPerDay = 86400;
-
-// Case folding for every script: SQLite's own lower() knows only ASCII.
-void foldFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
-{
-    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        sqlite3_result_null(context);
-        return;
-    }
-    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
-    const QByteArray folded = QString::fromUtf8(text, sqlite3_value_bytes(argv[0])).toCaseFolded().toUtf8();
-    sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
-}
-
-void registerFunctions(const ado::Connection &connection)
-{
-    const QVariant handle = connection.database().driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        throw ado::DbError(QStringLiteral("The workstation database gives no handle"));
-    sqlite3 *db = *static_cast<sqlite3 *const *>(handle.data());
-    if (sqlite3_create_function_v2(db, "velmo_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, foldFunction,
-                                   nullptr, nullptr, nullptr)
-        != SQLITE_OK)
-        throw ado::DbError(QString::fromUtf8(sqlite3_errmsg(db)));
-}
 
 // A price as the currency type holds it: ten-thousandths.
 double currency(double value)
@@ -71,7 +46,6 @@ void TForm1::OpenConnection(const QString &folder)
     Connection.setConnectionString(
         WorkstationDbConnection(folder, Setting(kDbPasswordValue, kDefaultDbPassword)));
     Connection.open();
-    registerFunctions(Connection);
 }
 
 void TForm1::PointConnection(const QString &folder)
@@ -97,7 +71,7 @@ QString TForm1::GetGoodsDb(const QString &folder, const QString &code)
         if (code.size() >= kBarcodeLength) {
             price.setSql(kPriceLookupWithBarcode);
             price.addParameter(code);
-            price.addParameter(code.toCaseFolded());
+            price.addParameter(code);
         } else {
             price.setSql(kPriceLookup);
             price.addParameter(code);
