@@ -94,32 +94,6 @@ void failMarkOf(const QString &folder, qint64 number, const QString &how = QStri
     QSqlDatabase::removeDatabase(name);
 }
 
-// Another connection holding a lock on a workstation database.
-class DatabaseLock {
-public:
-    DatabaseLock(const QString &folder, const QString &begin)
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kName);
-        db.setDatabaseName(folder + QStringLiteral("/velmo.mdb"));
-        if (!db.open() || !QSqlQuery(db).exec(begin))
-            qFatal("cannot lock the database");
-        // A write makes the lock hold against writers as well.
-        QSqlQuery(db).exec(QStringLiteral("UPDATE kl SET tip=tip WHERE 0"));
-    }
-    ~DatabaseLock()
-    {
-        {
-            QSqlDatabase db = QSqlDatabase::database(kName, false);
-            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(kName);
-    }
-
-private:
-    const QString kName = QStringLiteral("workstation-lock");
-};
-
 } // namespace
 
 class TestUploadTrade : public QObject {

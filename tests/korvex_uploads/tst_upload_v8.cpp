@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QProgressBar>
 #include <QTest>
+#include <QTimer>
+#include <memory>
 
 namespace {
 
@@ -21,6 +23,8 @@ private slots:
     void resultRules_data();
     void resultRules();
     void marksOnlyLinesTakenOver();
+    void markWaitsForTheCashiersLock_data();
+    void markWaitsForTheCashiersLock();
     void registerRule_data();
     void registerRule();
     void logLineFormat_data();
@@ -155,6 +159,50 @@ void TestUploadV8::marksOnlyLinesTakenOver()
     w.upload();
     QCOMPARE(onec::callNames().count(QStringLiteral("SaveKL")), 1);
     QCOMPARE(w.marked(0), (QList<qint64>{1, 2, 3}));
+}
+
+void TestUploadV8::markWaitsForTheCashiersLock_data()
+{
+    QTest::addColumn<bool>("letGo"); // the cashier lets the lock go during the wait
+    QTest::newRow("lock let go during the wait") << true;
+    QTest::newRow("lock held past the wait") << false;
+}
+
+void TestUploadV8::markWaitsForTheCashiersLock()
+{
+    QFETCH(bool, letGo);
+    UploadWorld w(4);
+    const QString folder = w.addStation(0);
+    w.addLines(0, {UploadWorld::line(kDay, QStringLiteral("1"), 1, 1), UploadWorld::line(kDay, QStringLiteral("2"), 1, 1)});
+    auto lock = std::make_unique<DatabaseLock>(folder, QStringLiteral("BEGIN IMMEDIATE"));
+    int pauses = 0, loopsWhileWaiting = 0;
+    w.env.onSleep([&](int ms) {
+        if (ms == 20)
+            ++pauses;
+    });
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (pauses > 0)
+            ++loopsWhileWaiting;
+        if (letGo && pauses == 3)
+            lock.reset();
+    });
+    tick.start(0);
+    bool raised = false;
+    try {
+        w.upload();
+    } catch (const ado::DbError &) {
+        raised = true;
+    }
+    tick.stop();
+    lock.reset();
+
+    QVERIFY(loopsWhileWaiting > 0);
+    QCOMPARE(pauses * 20, letGo ? 60 : 30000);
+    // A mark that still fails ends the upload, the line not marked.
+    QCOMPARE(raised, !letGo);
+    QCOMPARE(w.marked(0), letGo ? (QList<qint64>{1, 2}) : QList<qint64>{});
+    QCOMPARE(onec::callNames().count(QStringLiteral("SaveKL")), letGo ? 2 : 1);
 }
 
 void TestUploadV8::registerRule_data()
