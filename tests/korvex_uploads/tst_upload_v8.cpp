@@ -2,6 +2,9 @@
 // the log lines with the running total, and its failures.
 #include "UploadWorld.h"
 
+#include "CodePage.h"
+#include "Regional.h"
+
 #include <QFile>
 #include <QProgressBar>
 #include <QTest>
@@ -29,6 +32,8 @@ private slots:
     void registerRule();
     void logLineFormat_data();
     void logLineFormat();
+    void logStampInRegionalFormats_data();
+    void logStampInRegionalFormats();
     void runningTotalAcrossDatesAndRegisters();
     void dateOfOtherRegistersOnlyLogsNothing();
 
@@ -264,6 +269,34 @@ void TestUploadV8::logLineFormat()
     w.upload();
 
     QCOMPARE(w.logMessages().first(), line);
+}
+
+void TestUploadV8::logStampInRegionalFormats_data()
+{
+    QTest::addColumn<QString>("dateFormat"); // as the C library's locale gives them
+    QTest::addColumn<QString>("timeFormat");
+    QTest::addColumn<QString>("stamp");
+
+    QTest::newRow("ru_RU") << "%d.%m.%Y" << "%T" << "15.03.2010 11:29:27";
+    QTest::newRow("en_US") << "%m/%d/%Y" << "%r" << "03/15/2010 11:29:27 AM";
+    QTest::newRow("en_GB") << "%d/%m/%y" << "%l:%M:%S %P %Z" << "15/03/10 11:29:27 am";
+}
+
+void TestUploadV8::logStampInRegionalFormats()
+{
+    QFETCH(QString, dateFormat);
+    QFETCH(QString, timeFormat);
+    QFETCH(QString, stamp);
+    UploadWorld w(4);
+    w.env.setNow(QDateTime(kDay, QTime(11, 29, 27)));
+    regional::set({regional::fromStrftime(dateFormat), regional::fromStrftime(timeFormat), QLatin1Char(',')});
+    clearLog(w);
+
+    w.form->Logs(QStringLiteral("Итог: 0"));
+
+    QFile log(w.workDir + QStringLiteral("dravenso.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(cp1251::decode(log.readAll()), stamp + QStringLiteral("  Итог: 0\r\n"));
 }
 
 void TestUploadV8::runningTotalAcrossDatesAndRegisters()
