@@ -8,6 +8,7 @@
 #include "QuentorWorld.h"
 #include "TForm1.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 #include <QThread>
@@ -47,6 +48,8 @@ private slots:
     void oneC_data();
     void oneC();
     void oneCNeverConnected();
+    void ticksInsideTheErrorBox_data();
+    void ticksInsideTheErrorBox();
     void backEndSwitchedToDatabase();
     void requestsBeforeStartUp();
     void replyGoesToTheSender();
@@ -365,6 +368,59 @@ void TestQuentorRequests::oneCNeverConnected()
     form->Timer2Timer();
     QVERIFY(handheld->waitForReplies(1));
     QCOMPARE(handheld->replyTexts(), QStringList{"Молоко|10|0|"});
+}
+
+void TestQuentorRequests::ticksInsideTheErrorBox_data()
+{
+    QTest::addColumn<bool>("unwritableLog"); // else: no 1C object, nothing answered
+    QTest::addColumn<int>("replies");
+    QTest::newRow("log file that cannot be written") << true << 6;
+    QTest::newRow("1C call that fails") << false << 0;
+}
+
+void TestQuentorRequests::ticksInsideTheErrorBox()
+{
+    // The dispatcher's own timer, as the program runs it. The first failure
+    // opens a real box that stays up; five more requests come meanwhile.
+    QFETCH(bool, unwritableLog);
+    QFETCH(int, replies);
+    auto form = w->started();
+    if (unwritableLog)
+        QVERIFY(QDir().mkpath(QuentorWorld::logFile()));
+    else
+        w->set(QStringLiteral("1С"), 0);
+    bool sent = false;
+    // Each repeat of the failure shows in the monitor, not in a box of its own.
+    const auto repeats = [&] {
+        return w->env.messageBoxes().isEmpty() ? 0
+                                               : int(form->monitorLines().filter(w->env.messageBoxes().first().text).size());
+    };
+    const auto allHandled = [&] {
+        return sent && form->list.isEmpty() && repeats() == 5 && handheld->replies().size() >= replies;
+    };
+    w->openRealBoxesUntil([&] {
+        if (!sent) {
+            sent = true;
+            for (int i = 0; i < 5; ++i)
+                handheld->send(req("1|T1|cod|1002"));
+        }
+        return allHandled();
+    });
+    form->Timer2->start(20);
+    handheld->send(req("1|T1|cod|1001"));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->env.messageBoxes().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(allHandled(), 10000);
+    form->Timer2->stop();
+    quiet();
+
+    // Every request was handled while the one box was up; the repeats went
+    // to the monitor.
+    QCOMPARE(int(handheld->replies().size()), replies);
+    QCOMPARE(w->env.messageBoxes().size(), 1);
+    QCOMPARE(repeats(), 5);
+    QVERIFY(form->list.isEmpty());
+    if (unwritableLog)
+        QDir(QuentorWorld::logFile()).removeRecursively();
 }
 
 void TestQuentorRequests::backEndSwitchedToDatabase()
