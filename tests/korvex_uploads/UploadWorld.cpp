@@ -1,6 +1,7 @@
 #include "UploadWorld.h"
 
 #include "CodePage.h"
+#include "Files.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -82,7 +83,7 @@ QList<qint64> UploadWorld::marked(int i) const
 
 QStringList UploadWorld::logMessages() const
 {
-    QFile f(workDir + QStringLiteral("dravenso.log"));
+    QFile f(files::nativePath(workDir + QStringLiteral("dravenso.log")));
     if (!f.open(QIODevice::ReadOnly))
         return {};
     QStringList out;
