@@ -13,16 +13,29 @@ QStringList &shownList()
     static QStringList list;
     return list;
 }
+
+QString &title()
+{
+    static QString text;
+    return text;
+}
 } // namespace
+
+void setApplicationTitle(const QString &text)
+{
+    title() = text;
+}
+
+QString applicationTitle()
+{
+    return title().isEmpty() ? QCoreApplication::applicationName() : title();
+}
 
 void show(const std::exception &e)
 {
     const QString text = errorText(e);
     shownList().append(text);
-    QString caption = QGuiApplication::applicationDisplayName();
-    if (caption.isEmpty())
-        caption = QCoreApplication::applicationName();
-    seams::messageBox(nullptr, text, caption, mb::OK | mb::ICONERROR);
+    seams::messageBox(nullptr, text, applicationTitle(), mb::OK | mb::ICONERROR);
 }
 
 bool guard(const std::function<void()> &handler)

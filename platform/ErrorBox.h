@@ -10,6 +10,11 @@
 // application title, with an OK button and an error icon.
 namespace errorbox {
 
+// Application.Title. Not Qt's application display name, which window
+// managers would show after every window's own caption.
+void setApplicationTitle(const QString &title);
+QString applicationTitle(); // the application's name until a title is set
+
 void show(const std::exception &e);
 
 // Runs an event handler; an exception it lets through reaches the box.
