@@ -643,10 +643,9 @@ void TestUploadTrade::dispatcher()
     QFETCH(int, configuration);
     QFETCH(QString, documentKind);
 
-    UploadWorld w(0);
+    UploadWorld w(configuration);
     w.addStation(0);
     w.addLines(0, {UploadWorld::line(kDay, QStringLiteral("123"), 1, 1)});
-    w.set(QStringLiteral("1С"), configuration);
     w.form->UploadTicks = 5;
     w.form->SetTrayTip(TForm1::kExchangeTip);
 
