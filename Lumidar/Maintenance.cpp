@@ -130,16 +130,18 @@ void TWork::TimerAvtoFileTimer()
         GoodsFileSeen.clear();
         return;
     }
-    // The name as listed: the mask ignores letter case, this file system not.
-    const QString goodsName = FileAvto.items().first();
-    const QString goodsFile = files::withTrailingBackslash(FileAvto.directory()) + goodsName;
+    // The listing ignores letter case; "goods.txt" names for the check, the
+    // import and the deletion alike the one file the listing found (the
+    // platform's rule picks it among several of different case), so what
+    // was loaded is what is deleted.
+    const QString goodsFile = files::withTrailingBackslash(FileAvto.directory()) + QStringLiteral("goods.txt");
 
     // Another program may still be writing the file, and here nothing keeps
     // us from reading it meanwhile: it is taken only when it ends in CR LF
     // and has not changed since the previous tick.
     const QString native = files::nativePath(goodsFile);
     const QFileInfo info(native);
-    const QString seen = goodsName + QLatin1Char('|') + QString::number(info.size()) + QLatin1Char('|')
+    const QString seen = native + QLatin1Char('|') + QString::number(info.size()) + QLatin1Char('|')
         + QString::number(info.lastModified().toMSecsSinceEpoch());
     const bool unchanged = seen == GoodsFileSeen;
     GoodsFileSeen = seen;

@@ -225,6 +225,8 @@ private slots:
     void fileStillBeingWrittenWaits();
     void failedImportStopsTheDistribution();
     void noPassWhileAScanRuns();
+    void goodsFileInAnyLetterCase_data();
+    void goodsFileInAnyLetterCase();
 
 private:
     // Root and children, the answering ones at picture 1; the manual list
@@ -805,6 +807,38 @@ void TestPanelMaintenance::noPassWhileAScanRuns()
     QCOMPARE(station::goods(world->shareFolder("KASSA1")).size(), 1);
     QCOMPARE(station::goods(world->shareFolder("KASSA2")).size(), 1);
     QVERIFY(!QFile::exists(work + "/goods.txt"));
+}
+
+void TestPanelMaintenance::goodsFileInAnyLetterCase_data()
+{
+    QTest::addColumn<QStringList>("files"); // written in this order, goods codes 1, 2, ...
+    QTest::addColumn<QStringList>("loaded"); // codes after one pass
+    QTest::addColumn<QStringList>("left");
+
+    QTest::newRow("GOODS.TXT") << QStringList{"GOODS.TXT"} << QStringList{"1"} << QStringList();
+    QTest::newRow("Goods.Txt") << QStringList{"Goods.Txt"} << QStringList{"1"} << QStringList();
+    QTest::newRow("two spellings: one is loaded and deleted")
+        << QStringList{"GOODS.TXT", "goods.txt"} << QStringList{"2"} << QStringList{"GOODS.TXT"};
+}
+
+void TestPanelMaintenance::goodsFileInAnyLetterCase()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, loaded);
+    QFETCH(QStringList, left);
+    world->addStation("KASSA1", "KASSA1");
+    makeTree({"KASSA1"}, {1});
+    panel->Link1->setText(kBlocked);
+    for (int i = 0; i < files.size(); ++i)
+        writeBytes(work + '/' + files.at(i), goodsFile({QString::number(i + 1)}));
+
+    twoTicks();
+
+    QStringList codes;
+    for (const station::Goods &g : station::goods(world->shareFolder("KASSA1")))
+        codes << g.cod;
+    QCOMPARE(codes, loaded);
+    QCOMPARE(QDir(work).entryList(QDir::Files), left);
 }
 
 QTEST_MAIN(TestPanelMaintenance)
