@@ -63,6 +63,7 @@ private slots:
     void damagedFileLoadsWhatIsValid();
     void deletion_data();
     void deletion();
+    void deletionOfABusyDatabaseSaysSo();
     void schedulerRunsWhileTheDeletionAsks_data();
     void schedulerRunsWhileTheDeletionAsks();
 
@@ -483,6 +484,35 @@ void TestDistribution::deletion()
     QVERIFY(ini.open(QIODevice::ReadOnly));
     QCOMPARE(ini.readAll(), iniBytes);
     QVERIFY(world->form->Connection.connected() == false);
+}
+
+void TestDistribution::deletionOfABusyDatabaseSaysSo()
+{
+    start(0);
+    const QString folder = addRegister(0, "00001");
+    station::addGoods(folder, {{"1", "", "Чай", 5, 0, 0}});
+    world->form->Timer1->stop();
+    world->env.answerMessageBoxes({mb::IDYES});
+    QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", "holder");
+    holder.setDatabaseName(folder + "/velmo.mdb");
+    QVERIFY(holder.open());
+    QVERIFY(QSqlQuery(holder).exec("BEGIN EXCLUSIVE")); // the cashier program writing
+
+    // What reaches the default error box.
+    QString text;
+    try {
+        world->form->N6Click();
+    } catch (const Error &e) {
+        text = e.message();
+    }
+    holder.rollback();
+    holder.close();
+    holder = QSqlDatabase();
+    QSqlDatabase::removeDatabase("holder");
+
+    QVERIFY2(text.contains("is busy: another program keeps it locked") && !text.contains("Unrecognized database format"),
+             qPrintable(text));
+    QCOMPARE(codes(folder), QStringList{"1"});
 }
 
 void TestDistribution::schedulerRunsWhileTheDeletionAsks_data()
