@@ -438,6 +438,7 @@ void TestUploadTrade::failedMarks()
     QCOMPARE(w.marked(0), expected);
     QCOMPARE(w.logMessages().filter(QStringLiteral("Ошибка")),
              unmarked.isEmpty() ? QStringList{} : QStringList{QStringLiteral("Ошибка сохранение продажи в 1С00001")});
+    QVERIFY(w.form->schedulerOn());
     if (fault.startsWith(QLatin1String("lock"))) {
         QVERIFY(loopsWhileWaiting > 0);
         // 20 ms pauses, 30 s in all when the lock stays.
