@@ -5,6 +5,7 @@
 
 #include "CodePage.h"
 #include "ErrorBox.h"
+#include "KeptFiles.h"
 #include "MakerLibraries.h"
 #include "WindowRegion.h"
 #include "Workstation.h"
@@ -189,7 +190,7 @@ void TForm1::FormCreate()
     setWindowTitle(kCaption);
     RegIniFile = new RegIni(QStringLiteral("Software\\Tarnel\\Velmo"));
     TitleLoad();
-    WorkDir = ServerString(QStringLiteral("Mesto"), QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+    WorkDir = ServerString(QStringLiteral("Mesto"), files::keptFolder() + QLatin1Char('/'));
 
     setMask(MakeRegion(Image1->pixmap().toImage(), kRegionKey, kRegionTolerance));
 
