@@ -122,7 +122,9 @@ TForm1::TForm1(const QStringList &arguments, QWidget *parent)
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, [this] { errorbox::guard([this] { Timer1Timer(); }); });
+    // A failed tick's box opens after the tick: a scheduler that the failure
+    // left on goes on ticking inside it.
+    connect(Timer1, &QTimer::timeout, this, [this] { errorbox::guardLater([this] { Timer1Timer(); }); });
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
