@@ -9,18 +9,17 @@
 #include <QCoreApplication>
 #include <QSet>
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <cmath>
-#include <sqlite3.h>
 
 namespace {
 
-const QString kPriceLookup = QStringLiteral("SELECT name, price FROM pricelist WHERE cod = ?");
+// Codes are compared as Jet compares text, without regard to letter case.
+const QString kPriceLookup = QStringLiteral("SELECT name, price FROM pricelist WHERE velmo_fold(cod) = velmo_fold(?)");
 // A bar value may hold several barcodes: a long code is found anywhere in
 // it, without regard to letter case, and "%" or "_" in it are plain text.
-const QString kPriceLookupWithBarcode =
-    QStringLiteral("SELECT name, price FROM pricelist WHERE cod = ? OR instr(velmo_fold(bar), ?) > 0");
-const QString kItemLookup = QStringLiteral("SELECT * FROM pricelist WHERE cod = ?");
+const QString kPriceLookupWithBarcode = QStringLiteral(
+    "SELECT name, price FROM pricelist WHERE velmo_fold(cod) = velmo_fold(?) OR instr(velmo_fold(bar), velmo_fold(?)) > 0");
+const QString kItemLookup = QStringLiteral("SELECT * FROM pricelist WHERE velmo_fold(cod) = velmo_fold(?)");
 // Every code stored, in one pass over both tables: the tables have no index
 // on kod, so a look-up per candidate would scan them once per taken second.
 const QString kCodesTaken = QStringLiteral("SELECT kod FROM Rezerv UNION SELECT kod FROM RezData");
@@ -32,30 +31,6 @@ constexpr int kBarcodeLength = 13;
 constexpr int kSecondsPerDay = 86400;
 // The currency type's range: 922,337,203,685,477.5807 either way.
 constexpr double kCurrencyMax = 922337203685477.5807;
-
-// Case folding for every script: SQLite's own lower() knows only ASCII.
-void foldFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
-{
-    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        sqlite3_result_null(context);
-        return;
-    }
-    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
-    const QByteArray folded = QString::fromUtf8(text, sqlite3_value_bytes(argv[0])).toCaseFolded().toUtf8();
-    sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
-}
-
-void registerFunctions(const ado::Connection &connection)
-{
-    const QVariant handle = connection.database().driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        throw ado::DbError(QStringLiteral("The workstation database gives no handle"));
-    sqlite3 *db = *static_cast<sqlite3 *const *>(handle.data());
-    if (sqlite3_create_function_v2(db, "velmo_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, foldFunction,
-                                   nullptr, nullptr, nullptr)
-        != SQLITE_OK)
-        throw ado::DbError(QString::fromUtf8(sqlite3_errmsg(db)));
-}
 
 // A price as the currency type holds it: ten-thousandths.
 double currency(double value)
@@ -87,7 +62,6 @@ void TForm1::OpenConnection(const QString &folder)
     Connection.setConnectionString(
         WorkstationDbConnection(folder, Setting(kDbPasswordValue, kDefaultDbPassword)));
     Connection.open();
-    registerFunctions(Connection);
 }
 
 void TForm1::PointConnection(const QString &folder)
@@ -113,7 +87,7 @@ QString TForm1::GetGoodsDb(const QString &folder, const QString &code)
         if (code.size() >= kBarcodeLength) {
             price.setSql(kPriceLookupWithBarcode);
             price.addParameter(code);
-            price.addParameter(code.toCaseFolded());
+            price.addParameter(code);
         } else {
             price.setSql(kPriceLookup);
             price.addParameter(code);

@@ -55,6 +55,7 @@ private slots:
     void getGoods_data();
     void getGoods();
     void followsTheTerminalsFolder();
+    void databaseInAnyLetterCase();
     void staysOnOneFolder();
     void failedFolderTriedAgain();
     void setDoc_data();
@@ -94,6 +95,8 @@ void TestQuentorDatabase::init()
                          goods("1234567890123", "Длинный код", 3),
                          goods("3003", "Кофе", 1.23456),
                          goods("50%_", "Проценты", 5, "50%_"),
+                         goods("abc", "Набор", 7),
+                         goods("пр-ё", "Кириллица", 4),
                      });
     execute(st0, QStringLiteral("INSERT INTO pricelist (cod, name, price, otdel, tip) VALUES ('5005', 'Без цены', 'abc', 1, 0)"));
     execute(st0, QStringLiteral("INSERT INTO pricelist (cod, name, price, otdel, tip) VALUES ('6006', 'Без отдела', 5, NULL, 0)"));
@@ -132,6 +135,9 @@ void TestQuentorDatabase::getGoods_data()
     QTest::newRow("\"%\" in a short code") << "50%_" << "Проценты|5|0|";
     QTest::newRow("price that is no number") << "5005" << "";
     QTest::newRow("quote and SQL") << "1001' OR '1'='1" << "";
+    // Jet compares text without regard to letter case.
+    QTest::newRow("code in another letter case") << "ABC" << "Набор|7|0|";
+    QTest::newRow("Cyrillic code in another letter case") << "ПР-Ё" << "Кириллица|4|0|";
 }
 
 void TestQuentorDatabase::getGoods()
@@ -148,6 +154,17 @@ void TestQuentorDatabase::followsTheTerminalsFolder()
     QCOMPARE(form->DbFolder, st1 + QLatin1Char('\\'));
     QCOMPARE(form->GetGoodsDb(st0 + QLatin1Char('\\'), "1001"), QStringLiteral("Хлеб белый, нарезка|45,5|0|"));
     QCOMPARE(form->DbFolder, st0 + QLatin1Char('\\'));
+}
+
+void TestQuentorDatabase::databaseInAnyLetterCase()
+{
+    const QString st1 = w->station(QStringLiteral("st1"), {goods("1001", "Хлеб другой кассы", 47)});
+    QVERIFY(QFile::rename(st1 + QStringLiteral("/velmo.mdb"), st1 + QStringLiteral("/Velmo.mdb")));
+    QCOMPARE(form->GetGoodsDb(st1, "1001"), QStringLiteral("Хлеб другой кассы|47|0|"));
+    QCOMPARE(form->SetDocDb(st1, QStringLiteral("00002"), QStringLiteral("1001-1;"), QStringLiteral("T1"), QString()),
+             QStringLiteral("83090507"));
+    QCOMPARE(station::rows(st1, QStringLiteral("Rezerv")).size(), 1);
+    QVERIFY(!QFile::exists(st1 + QStringLiteral("/velmo.mdb")));
 }
 
 void TestQuentorDatabase::staysOnOneFolder()
@@ -205,6 +222,7 @@ void TestQuentorDatabase::setDoc_data()
     QTest::newRow("item without a dash") << "1002;" << QChar(',') << true << QStringList{} << "0";
     QTest::newRow("code again inside the count") << "1002-1002-2;" << QChar(',') << true << QStringList{"1002x2"}
                                                  << "20";
+    QTest::newRow("code in another letter case") << "ABC-2;" << QChar(',') << true << QStringList{"ABCx2"} << "14";
     // Totals are currency values: 922,337,203,685,477.5807 at most, either way.
     QTest::newRow("line total infinite") << "1002-1e308;1001-1;" << QChar(',') << false << QStringList{"1001x1"}
                                          << "45.5";

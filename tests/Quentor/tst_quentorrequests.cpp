@@ -327,7 +327,7 @@ void TestQuentorRequests::oneC()
     QFETCH(QString, call);
 
     const QString folder = w->env.makeFolder(QStringLiteral("ib"));
-    auto ib = onec::Infobase::create(folder);
+    auto ib = onec::Infobase::create(folder, onec::Configuration::Trade8);
     ib.addElement(QStringLiteral("Справочник.Номенклатура"),
                   {{QStringLiteral("Код"), QStringLiteral("2001")},
                    {QStringLiteral("Наименование"), QStringLiteral("Сыр, твёрдый")},
@@ -447,7 +447,7 @@ void TestQuentorRequests::ticksInsideTheErrorBox()
 void TestQuentorRequests::backEndSwitchedToDatabase()
 {
     const QString folder = w->env.makeFolder(QStringLiteral("ib"));
-    onec::Infobase::create(folder);
+    onec::Infobase::create(folder, onec::Configuration::Trade8);
     w->set(QStringLiteral("1С"), 0);
     w->set(QStringLiteral("1Cdb"), folder);
     auto form = w->started();

@@ -38,7 +38,7 @@ void ProgramTest::secondStartAndTerminate()
     TestEnvironment env;
     const QString base = env.makeFolder(QStringLiteral("base"));
     const QString work = env.makeFolder(QStringLiteral("work")) + QLatin1Char('/');
-    onec::Infobase::create(base).addUser(QStringLiteral("kassir"), QStringLiteral("123"));
+    onec::Infobase::create(base, onec::Configuration::Trade).addUser(QStringLiteral("kassir"), QStringLiteral("123"));
     onec::writeAutomationFile(onec::libraryPath());
     RegIni reg;
     const QString server = QStringLiteral("Server");

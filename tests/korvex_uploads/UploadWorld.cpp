@@ -15,7 +15,7 @@ const QString UploadWorld::kServer = QStringLiteral("Server");
 UploadWorld::UploadWorld(int configuration)
     : workDir(env.makeFolder(QStringLiteral("work")) + QLatin1Char('/'))
     , infobaseDir(env.makeFolder(QStringLiteral("infobase")))
-    , infobase(onec::Infobase::create(infobaseDir))
+    , infobase(onec::Infobase::create(infobaseDir, onec::configurationForSetting(configuration)))
 {
     onec::registerServers();
     onec::resetBehaviour();
