@@ -74,8 +74,10 @@ void V77Upload::run()
     f.UploadTicks = 0;
     f.SetTrayTip(TForm1::kExchangeTip);
 
+    // A close taken in one of the message-loop calls ends the upload before
+    // its next document; a document already written is still marked.
     const int count = f.ServerInteger(QStringLiteral("KKMcount"), 0);
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && !f.FormClosed; ++i) {
         uploadRegister(i);
         f.SetTrayTip(TForm1::kIdleTip);
         f.N3->setEnabled(true);
@@ -85,7 +87,8 @@ void V77Upload::run()
     // scheduler runs again whatever "Остановить" says.
     f.SetTrayTip(TForm1::kIdleTip);
     f.N3->setEnabled(true);
-    f.Timer1->start();
+    if (!f.FormClosed)
+        f.Timer1->start();
 }
 
 void V77Upload::uploadRegister(int i)
@@ -106,8 +109,11 @@ void V77Upload::uploadRegister(int i)
         f.kl1.moveTo(d);
         dates << f.kl1.field(QStringLiteral("DataCh"));
     }
-    for (const ole::Variant &d : dates)
+    for (const ole::Variant &d : dates) {
+        if (f.FormClosed)
+            return;
         uploadDate(i, d);
+    }
 
     f.SetTrayIcon(QStringLiteral("ZICON"));
     QCoreApplication::processEvents();
@@ -124,6 +130,8 @@ void V77Upload::uploadDate(int i, const ole::Variant &d)
 
     f.SetTrayIcon(QStringLiteral("ZICON1"));
     QCoreApplication::processEvents();
+    if (f.FormClosed)
+        return;
 
     chooseDocument(i, d);
     f.MainObj.set(QStringLiteral("ДатаДок"), d);

@@ -35,8 +35,10 @@ void TForm1::klV8Torg()
     UploadTicks = 0;
     SetTrayTip(kExchangeTip);
 
+    // A close taken in one of the message-loop calls ends the upload before
+    // its next line; a line that 1C took is still marked.
     const int count = ServerInteger(QStringLiteral("KKMcount"), 0);
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && !FormClosed; ++i) {
         ShowStatus(QStringLiteral("Загрузка продаж из ") + ServerString(indexed(QStringLiteral("Имя"), i), QString()));
 
         const QString folder = StationFolder(i);
@@ -54,6 +56,8 @@ void TForm1::klV8Torg()
                 dates << kl1.field(QStringLiteral("DataCh"));
             }
             for (const ole::Variant &d : dates) {
+                if (FormClosed)
+                    break;
                 sales::openLines(kl, sales::Columns::All, ServerString(indexed(QStringLiteral("Касса"), i), QString()),
                                  sales::dateText(d), true);
                 if (kl.isEmpty())
@@ -66,7 +70,7 @@ void TForm1::klV8Torg()
                 ProgressBar1->setMaximum(m);
                 ProgressBar1->show();
 
-                for (int j = 1; j <= m; ++j) {
+                for (int j = 1; j <= m && !FormClosed; ++j) {
                     kl.moveTo(j);
                     const ole::Variant dataCh = kl.field(QStringLiteral("DataCh"));
                     const ole::Variant cod = kl.field(QStringLiteral("cod"));
@@ -114,6 +118,7 @@ void TForm1::klV8Torg()
     }
 
     SetTrayTip(kIdleTip);
-    Timer1->start();
+    if (!FormClosed)
+        Timer1->start();
     N3->setEnabled(true);
 }

@@ -115,6 +115,8 @@ private slots:
     void failedMarks();
     void trayOperationsWaitForTheUpload();
     void trayAndMenuThroughTwoRegisters();
+    void closeInsideTheUpload_data();
+    void closeInsideTheUpload();
     void noRegisters_data();
     void noRegisters();
     void uploadWhileStoppedLeavesSchedulerOn();
@@ -482,6 +484,49 @@ void TestUploadTrade::trayOperationsWaitForTheUpload()
     QCOMPARE(w.form->UploadTicks, 4); // the tick neither uploaded nor counted
     QCOMPARE(w.marked(0), QList<qint64>{1});
     QVERIFY(!w.form->busy());
+}
+
+void TestUploadTrade::closeInsideTheUpload_data()
+{
+    QTest::addColumn<int>("closeAt"); // the message-loop call the close comes in
+    QTest::addColumn<int>("writes");
+    QTest::addColumn<QList<qint64>>("marked0");
+
+    QTest::newRow("before the first document") << 1 << 0 << QList<qint64>{};
+    QTest::newRow("after the first register") << 3 << 1 << QList<qint64>{1};
+}
+
+void TestUploadTrade::closeInsideTheUpload()
+{
+    // Nothing is written after the close; a document written before it keeps
+    // its marks, and the scheduler stays off.
+    QFETCH(int, closeAt);
+    QFETCH(int, writes);
+    QFETCH(QList<qint64>, marked0);
+    UploadWorld w(0);
+    seedTrade(w.infobase);
+    w.addStation(0);
+    w.addStation(1);
+    w.addLines(0, {UploadWorld::line(kDay, QStringLiteral("123"), 1, 1)});
+    w.addLines(1, {UploadWorld::line(kDay, QStringLiteral("7"), 1, 1)});
+    w.form->Timer1->start();
+
+    int calls = 0;
+    QTimer loop;
+    loop.setInterval(0);
+    connect(&loop, &QTimer::timeout, w.form.get(), [&] {
+        if (++calls == closeAt)
+            w.form->close();
+    });
+    loop.start();
+    w.upload();
+
+    QVERIFY(w.form->FormClosed);
+    QCOMPARE(onec::callNames().count(QStringLiteral("Записать")), writes);
+    QCOMPARE(w.marked(0), marked0);
+    QCOMPARE(w.marked(1), QList<qint64>{});
+    QVERIFY(!w.form->schedulerOn());
+    QVERIFY(w.env.messageBoxes().isEmpty());
 }
 
 void TestUploadTrade::trayAndMenuThroughTwoRegisters()

@@ -23,6 +23,7 @@ class TestUploadV8 : public QObject {
     Q_OBJECT
 private slots:
     void callsAndArguments();
+    void closeInsideTheUpload();
     void resultRules_data();
     void resultRules();
     void marksOnlyLinesTakenOver();
@@ -40,6 +41,32 @@ private slots:
 private:
     static void clearLog(UploadWorld &w) { QFile::remove(w.workDir + QStringLiteral("dravenso.log")); }
 };
+
+void TestUploadV8::closeInsideTheUpload()
+{
+    // A close in the message-loop call after the first line's SaveKL: that
+    // line is in 1C and marked, the next one is never sent.
+    UploadWorld w(4);
+    w.addStation(0, QStringLiteral("00003"));
+    w.addLines(0, {UploadWorld::line(kDay, QStringLiteral("123"), 10.5, 2, 10, QStringLiteral("00003")),
+                   UploadWorld::line(kDay, QStringLiteral("7"), 3, 1, 0, QStringLiteral("00003"))});
+    w.form->Timer1->start();
+
+    int calls = 0;
+    QTimer loop;
+    loop.setInterval(0);
+    connect(&loop, &QTimer::timeout, w.form.get(), [&] {
+        if (onec::callNames().count(QStringLiteral("SaveKL")) == 1 && calls++ == 0)
+            w.form->close();
+    });
+    loop.start();
+    w.upload();
+
+    QVERIFY(w.form->FormClosed);
+    QCOMPARE(onec::Infobase::open(w.infobaseDir).savedLines().size(), 1);
+    QCOMPARE(w.marked(0), QList<qint64>{1});
+    QVERIFY(!w.form->schedulerOn());
+}
 
 void TestUploadV8::callsAndArguments()
 {
