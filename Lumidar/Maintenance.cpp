@@ -5,6 +5,7 @@
 #include "TWork.h"
 
 #include "CodePage.h"
+#include "DbBackup.h"
 #include "Error.h"
 #include "Files.h"
 #include "IniFile.h"
@@ -16,8 +17,10 @@
 #include "ZipArchiver.h"
 
 #include <QAction>
+#include <QDir>
 #include <QLabel>
 #include <QRadioButton>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QTreeWidgetItem>
 
@@ -78,10 +81,19 @@ void TWork::ReservBDClick()
             Archiver = new ZipArchiver(this);
             Archiver->CompressionMode = 1;
         }
+        // The cashier program may commit while we copy: the database is
+        // taken through SQLite into a file of our own first, and only that
+        // copy goes into the archive. A copy that fails leaves no archive.
+        QTemporaryFile copy(QDir::tempPath() + QStringLiteral("/velmo-backup-XXXXXX.mdb"));
+        if (!copy.open())
+            throw Error(QStringLiteral("Cannot create a temporary file in %1").arg(QDir::tempPath()));
+        copy.close();
+        ado::BackupDatabase(ShareFolder(computer) + QStringLiteral("velmo.mdb"), copy.fileName());
+
         Archiver->FileName = BackupArchiveName(folder, computer);
         Archiver->OpenArchive();
         Archiver->CompressionMode = 9;
-        Archiver->AddFiles(ShareFolder(computer) + QStringLiteral("velmo.mdb"));
+        Archiver->AddFiles(copy.fileName(), QStringLiteral("velmo.mdb"));
         Archiver->CloseArchive();
     } catch (...) {
         SetScreenCursor(Qt::ArrowCursor);

@@ -57,7 +57,7 @@ void TWork::FormCreate()
 
     // 3: the manual list; any failure leaves it empty.
     {
-        QFile file(QDir(m_programDir).filePath(kListFile));
+        QFile file(files::nativePath(QDir(m_programDir).filePath(kListFile)));
         if (file.open(QIODevice::ReadOnly))
             listKomp = splitLines(cp1251::decode(file.readAll()));
         else
@@ -159,7 +159,7 @@ void TWork::FormClose()
         QByteArray bytes;
         for (const QString &line : listKomp)
             bytes += cp1251::encode(line) + "\r\n";
-        QFile file(QDir(m_programDir).filePath(kListFile));
+        QFile file(files::nativePath(QDir(m_programDir).filePath(kListFile)));
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             file.write(bytes);
     }

@@ -89,7 +89,7 @@ void TForm1::Timer2Timer()
 
     // Entries that arrive during the tick wait for the next one.
     const int count = int(list.size());
-    for (int n = 0; n < count && !list.isEmpty(); ++n) {
+    for (int n = 0; n < count && !list.isEmpty() && !Closed; ++n) {
         const QString entry = list.constFirst();
         // Removed also when handling it failed; the failure then ends the
         // tick and reaches the error box.
@@ -153,6 +153,9 @@ void TForm1::HandleRequest(const QString &entry)
         }
     }
 
+    // The form closed inside the back end's message-loop call.
+    if (Closed)
+        return;
     if (!registered) {
         // Noted in the monitor only; the log file gets it with the next save.
         AddMonitorLine(QStringLiteral("no device reg - ") + name);

@@ -89,7 +89,8 @@ void TForm1::N1Click()
     ShowTerminalSettings();
     N1->setEnabled(true);
     LogOn = SettingBool(QStringLiteral("log"), true);
-    AddMonitorLine(QStringLiteral("edit settings"));
+    if (!Closed)
+        AddMonitorLine(QStringLiteral("edit settings"));
 }
 
 void TForm1::N3Click()

@@ -67,7 +67,9 @@ TForm1::TForm1(QWidget *parent)
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(1000);
-    connect(Timer2, &QTimer::timeout, this, guarded([this] { Timer2Timer(); }));
+    // The dispatcher goes on answering, tick by tick, while a box it opened
+    // is up: the box opens after the tick.
+    connect(Timer2, &QTimer::timeout, this, [this] { errorbox::guardLater([this] { Timer2Timer(); }); });
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -98,11 +100,20 @@ TForm1::TForm1(QWidget *parent)
     Timer1->start();
     Timer2->start();
 
+    // A failure that repeats while its box is open shows in the monitor.
+    errorbox::setRepeatHandler([this](const QString &text) {
+        if (!Closed)
+            AddMonitorLine(text);
+    });
+
     // A failure in OnCreate shows the error box; the form exists all the same.
     errorbox::guard([this] { FormCreate(); });
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    errorbox::setRepeatHandler({});
+}
 
 void TForm1::FormCreate()
 {
@@ -139,13 +150,19 @@ void TForm1::keyPressEvent(QKeyEvent *event)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    errorbox::guard([this] { FormClose(); });
+    if (!Closed)
+        errorbox::guard([this] { FormClose(); });
     event->accept();
     emit closed();
 }
 
 void TForm1::FormClose()
 {
+    // A close taken inside a tick's message-loop call: the tick answers and
+    // logs nothing more.
+    Closed = true;
+    Timer1->stop();
+    Timer2->stop();
     UDPClient.setActive(false);
     UDPServer->close();
     AddMonitorLine(QStringLiteral("stop"));

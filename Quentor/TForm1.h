@@ -116,6 +116,7 @@ public:
     ole::Variant V1C;
     bool LogOn = true;
     QString DbFolder;
+    bool Closed = false; // FormClose has run: nothing more is answered or logged
 
 private:
     bool m_dispatching = false;

@@ -4,7 +4,9 @@
 
 #include <QLibraryInfo>
 #include <QMutex>
+#include <QTimer>
 #include <QTranslator>
+#include <cstdio>
 
 namespace errorbox {
 namespace {
@@ -12,6 +14,24 @@ QStringList &shownList()
 {
     static QStringList list;
     return list;
+}
+
+QStringList &openTexts()
+{
+    static QStringList list;
+    return list;
+}
+
+std::function<void(const QString &)> &repeatHandler()
+{
+    static std::function<void(const QString &)> handler;
+    return handler;
+}
+
+bool &terminatingFlag()
+{
+    static bool flag = false;
+    return flag;
 }
 
 QString &title()
@@ -33,8 +53,28 @@ QString applicationTitle()
 
 void show(const std::exception &e)
 {
-    const QString text = errorText(e);
+    showText(errorText(e));
+}
+
+void showText(const QString &text)
+{
+    if (terminatingFlag()) {
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        return;
+    }
+    // A failure that repeats (a log file that stays unwritable) must not pile
+    // up one box per request.
+    if (openTexts().contains(text)) {
+        if (repeatHandler())
+            repeatHandler()(text);
+        return;
+    }
     shownList().append(text);
+    openTexts().append(text);
+    struct Closed {
+        QString text;
+        ~Closed() { openTexts().removeOne(text); }
+    } closed{text};
     seams::messageBox(nullptr, text, applicationTitle(), mb::OK | mb::ICONERROR);
 }
 
@@ -47,6 +87,32 @@ bool guard(const std::function<void()> &handler)
         show(e);
         return false;
     }
+}
+
+bool guardLater(const std::function<void()> &handler)
+{
+    try {
+        handler();
+        return true;
+    } catch (const std::exception &e) {
+        QTimer::singleShot(0, qApp, [text = errorText(e)] { showText(text); });
+        return false;
+    }
+}
+
+void setRepeatHandler(std::function<void(const QString &)> handler)
+{
+    repeatHandler() = std::move(handler);
+}
+
+void setTerminating(bool terminating)
+{
+    terminatingFlag() = terminating;
+}
+
+bool terminating()
+{
+    return terminatingFlag();
 }
 
 QStringList shown()

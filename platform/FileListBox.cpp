@@ -3,7 +3,6 @@
 #include "Error.h"
 #include "Files.h"
 
-#include <QCollator>
 #include <QDir>
 #include <QRegularExpression>
 
@@ -36,8 +35,5 @@ void FileListBox::read()
     for (const QFileInfo &fi : entries)
         if (anchored.match(fi.fileName()).hasMatch())
             m_items << fi.fileName();
-    std::sort(m_items.begin(), m_items.end(), [](const QString &a, const QString &b) {
-        const int c = a.compare(b, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a < b;
-    });
+    std::sort(m_items.begin(), m_items.end(), files::listingLess);
 }

@@ -4,7 +4,7 @@
 #include <QStringList>
 
 // A hidden file list box (TFileListBox): the ordinary files of one folder that
-// match a mask, hidden files left out, names sorted ignoring letter case. It
+// match a mask, hidden files left out, in listing order (files::listingLess). It
 // reads its folder when the folder changes and on update().
 class FileListBox {
 public:

@@ -55,16 +55,22 @@ bool isKey(const QString &line, const QString &key, QString *value)
 } // namespace
 
 IniFile::IniFile(const QString &windowsPath)
-    : m_path(files::nativePath(windowsPath))
+    : m_windowsPath(windowsPath)
 {
+}
+
+QString IniFile::fileName() const
+{
+    return files::nativePath(m_windowsPath);
 }
 
 QString IniFile::readString(const QString &section, const QString &key, const QString &def) const
 {
-    if (m_path.isEmpty())
+    const QString path = fileName();
+    if (path.isEmpty())
         return def;
     bool inSection = false;
-    for (const QString &line : readLines(m_path)) {
+    for (const QString &line : readLines(path)) {
         QString name;
         if (isSection(line, &name)) {
             inSection = name.compare(section, Qt::CaseInsensitive) == 0;
@@ -90,9 +96,11 @@ bool IniFile::readBool(const QString &section, const QString &key, bool def) con
 
 void IniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
-    if (m_path.isEmpty())
-        throw Error(QStringLiteral("Unable to write to %1").arg(m_path));
-    QStringList lines = readLines(m_path);
+    // Named afresh: another program may have created the file meanwhile.
+    const QString path = fileName();
+    if (path.isEmpty())
+        throw Error(QStringLiteral("Unable to write to %1").arg(m_windowsPath));
+    QStringList lines = readLines(path);
     const QString entry = key + QLatin1Char('=') + value;
     int sectionAt = -1;
     int lastInSection = -1;
@@ -127,12 +135,12 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
             lines.insert(lastInSection + 1, entry);
         }
     }
-    QSaveFile out(m_path);
+    QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
-        throw Error(QStringLiteral("Unable to write to %1").arg(m_path));
+        throw Error(QStringLiteral("Unable to write to %1").arg(path));
     out.write(cp1251::encode(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
     if (!out.commit())
-        throw Error(QStringLiteral("Unable to write to %1").arg(m_path));
+        throw Error(QStringLiteral("Unable to write to %1").arg(path));
 }
 
 void IniFile::writeInteger(const QString &section, const QString &key, int value)

@@ -8,12 +8,14 @@
 // are decimal or hexadecimal after "$" or "0x", and a text that is no integer
 // gives the default; booleans are written "1"/"0" and read as integers.
 // Writing a key into a missing file creates it; everything else in the file
-// is kept as it was. A write that fails raises Error.
+// is kept as it was. A write that fails raises Error. The file is named
+// afresh at every read and write, under the letter case it exists in
+// (files::nativePath).
 class IniFile {
 public:
     explicit IniFile(const QString &windowsPath);
 
-    QString fileName() const { return m_path; } // native path
+    QString fileName() const; // native path, as it exists now
 
     QString readString(const QString &section, const QString &key, const QString &def) const;
     int readInteger(const QString &section, const QString &key, int def) const;
@@ -24,5 +26,5 @@ public:
     void writeBool(const QString &section, const QString &key, bool value);
 
 private:
-    QString m_path;
+    QString m_windowsPath;
 };

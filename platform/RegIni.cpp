@@ -6,9 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLockFile>
+#include <QMutex>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <memory>
+#include <sys/stat.h>
+#include <time.h>
 
 namespace {
 
@@ -25,7 +30,15 @@ struct Section {
 struct Contents {
     QList<Section> sections;
     bool validText = true;
+    // section + '\x1f' + name, both case-folded -> the value; of duplicate
+    // names the first one counts.
+    QHash<QString, QString> index;
 };
+
+QString indexKey(const QString &section, const QString &name)
+{
+    return section.toCaseFolded() + QChar(0x1f) + name.toCaseFolded();
+}
 
 Contents parse(const QByteArray &bytes)
 {
@@ -57,6 +70,13 @@ Contents parse(const QByteArray &bytes)
             continue; // not a value line: ignored, as the registry never holds one
         current->entries.append({line.left(eq), line.mid(eq + 1)});
     }
+    for (const auto &sec : c.sections) {
+        for (const auto &e : sec.entries) {
+            const QString key = indexKey(sec.name, e.name);
+            if (!c.index.contains(key))
+                c.index.insert(key, e.value);
+        }
+    }
     return c;
 }
 
@@ -77,24 +97,99 @@ QByteArray serialize(const Contents &c)
     return out.toUtf8();
 }
 
-Contents load(const QString &fileName)
+// What tells one version of the file from another. A write by any program
+// either replaces the file (a new inode) or changes its size or its
+// modification time, which is kept to the nanosecond.
+struct Stamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+
+    friend bool operator==(const Stamp &a, const Stamp &b)
+    {
+        return a.exists == b.exists && a.device == b.device && a.inode == b.inode && a.size == b.size
+            && a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
+    }
+};
+
+Stamp stampOf(const QString &fileName)
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
+    struct stat st {};
+    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0)
         return {};
-    return parse(f.readAll());
+    return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
 }
 
-const Entry *find(const Contents &c, const QString &section, const QString &name)
+// The file system stamps modification times from a clock that advances in
+// ticks (a few milliseconds), so a second write within the tick of the one
+// we parsed can leave the stamp unchanged. A parse is trusted only when the
+// file was older than that when we read it.
+constexpr qint64 kTimestampTickNs = 100'000'000;
+
+bool olderThanATick(const Stamp &stamp)
 {
-    for (const auto &s : c.sections) {
-        if (s.name.compare(section, Qt::CaseInsensitive) != 0)
-            continue;
-        for (const auto &e : s.entries)
-            if (e.name.compare(name, Qt::CaseInsensitive) == 0)
-                return &e;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 age = (qint64(now.tv_sec) - stamp.modified.tv_sec) * 1'000'000'000
+        + (now.tv_nsec - stamp.modified.tv_nsec);
+    return age > kTimestampTickNs;
+}
+
+struct Cached {
+    Stamp stamp;
+    bool trusted = false;
+    std::shared_ptr<const Contents> contents;
+};
+
+QMutex cacheMutex;
+
+QHash<QString, Cached> &cache()
+{
+    static QHash<QString, Cached> table;
+    return table;
+}
+
+void forget(const QString &fileName)
+{
+    QMutexLocker lock(&cacheMutex);
+    cache().remove(fileName);
+}
+
+// The parsed file, parsed again only when its stamp changed: one parse
+// serves every read of every RegIni object of the process until some
+// program writes the file.
+std::shared_ptr<const Contents> load(const QString &fileName)
+{
+    static const auto none = std::make_shared<const Contents>();
+    const Stamp before = stampOf(fileName);
+    if (!before.exists)
+        return none;
+    {
+        QMutexLocker lock(&cacheMutex);
+        auto it = cache().constFind(fileName);
+        if (it != cache().constEnd() && it->trusted && it->stamp == before)
+            return it->contents;
     }
-    return nullptr;
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return none;
+    const QByteArray bytes = f.readAll();
+    f.close();
+    auto contents = std::make_shared<const Contents>(parse(bytes));
+    // A write that came between the two stamps may or may not be in what we
+    // read: use it once, keep it for nobody.
+    const Stamp after = stampOf(fileName);
+    QMutexLocker lock(&cacheMutex);
+    cache().insert(fileName, Cached{after, after == before && olderThanATick(after), contents});
+    return contents;
+}
+
+const QString *findValue(const Contents &c, const QString &section, const QString &name)
+{
+    auto it = c.index.constFind(indexKey(section, name));
+    return it == c.index.constEnd() ? nullptr : &it.value();
 }
 
 template <typename Change>
@@ -122,7 +217,9 @@ void update(const QString &fileName, Change change)
     if (!out.open(QIODevice::WriteOnly))
         throw Error(QStringLiteral("Cannot write the settings file %1").arg(fileName));
     out.write(serialize(c));
-    if (!out.commit())
+    const bool written = out.commit();
+    forget(fileName);
+    if (!written)
         throw Error(QStringLiteral("Cannot write the settings file %1").arg(fileName));
 }
 
@@ -179,17 +276,17 @@ bool RegIni::parseInteger(const QString &text, int *value)
 
 QString RegIni::readString(const QString &section, const QString &name, const QString &def) const
 {
-    const Contents c = load(m_fileName);
-    const Entry *e = find(c, section, name);
-    return e ? e->value : def;
+    const auto c = load(m_fileName);
+    const QString *value = findValue(*c, section, name);
+    return value ? *value : def;
 }
 
 int RegIni::readInteger(const QString &section, const QString &name, int def) const
 {
-    const Contents c = load(m_fileName);
-    const Entry *e = find(c, section, name);
+    const auto c = load(m_fileName);
+    const QString *value = findValue(*c, section, name);
     int v;
-    return e && parseInteger(e->value, &v) ? v : def;
+    return value && parseInteger(*value, &v) ? v : def;
 }
 
 bool RegIni::readBool(const QString &section, const QString &name, bool def) const
@@ -230,7 +327,7 @@ void RegIni::writeBool(const QString &section, const QString &name, bool value)
 
 bool RegIni::valueExists(const QString &section, const QString &name) const
 {
-    return find(load(m_fileName), section, name) != nullptr;
+    return findValue(*load(m_fileName), section, name) != nullptr;
 }
 
 void RegIni::deleteValue(const QString &section, const QString &name)
@@ -245,8 +342,8 @@ void RegIni::deleteValue(const QString &section, const QString &name)
 QStringList RegIni::valueNames(const QString &section) const
 {
     QStringList names;
-    const Contents c = load(m_fileName);
-    for (const auto &s : c.sections)
+    const auto c = load(m_fileName);
+    for (const auto &s : c->sections)
         if (s.name.compare(section, Qt::CaseInsensitive) == 0)
             for (const auto &e : s.entries)
                 names << e.name;

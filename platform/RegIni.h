@@ -6,8 +6,10 @@
 // The settings key of the current user (TRegIniFile on
 // HKEY_CURRENT_USER "Software\Tarnel\Velmo"): a UTF-8 INI file under
 // $XDG_CONFIG_HOME, one [section] per subkey, name=value lines written as
-// stored. The file is read afresh at every read and replaced whole (lock,
-// new file, rename) at every write, so several programs may share it.
+// stored. A read parses the file again only when it changed since the last
+// parse (another inode, size or modification time), so a value that another
+// program or object wrote is seen at the next read; a write replaces the
+// file whole (lock, new file, rename), so several programs may share it.
 //
 // Reads: a missing value gives the caller's default; integers are decimal
 // text (also "$" or "0x" hex) and a text that is no number gives the default

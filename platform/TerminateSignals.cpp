@@ -2,6 +2,7 @@
 
 #include "ErrorBox.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
 #include <fcntl.h>
@@ -30,6 +31,11 @@ void onTerminateSignals(QObject *context, std::function<void()> handler)
         }
         // The program is closing: a second signal must not close it again.
         notifier->setEnabled(false);
+        // Nobody may be there to answer a box: every loop open now (a box
+        // among them) ends, a box opened while closing returns at once, and
+        // a failure while closing goes to standard error.
+        errorbox::setTerminating(true);
+        QCoreApplication::exit(0);
         errorbox::guard(handler);
     });
     struct sigaction action = {};

@@ -6,5 +6,6 @@ class QObject;
 
 // SIGTERM and SIGINT end a program as its own "Выход" does: the first signal
 // is carried to the GUI thread through a pipe, where the handler runs once,
-// inside errorbox::guard, while the context lives. Installed once per program.
+// inside errorbox::guard, while the context lives, also while a box is open:
+// the signal ends every open loop and the program. Installed once per program.
 void onTerminateSignals(QObject *context, std::function<void()> handler);

@@ -80,7 +80,7 @@ void ZipArchiver::OpenArchive()
     }
 }
 
-void ZipArchiver::AddFiles(const QString &path)
+void ZipArchiver::AddFiles(const QString &path, const QString &storedName)
 {
     if (!m_zip)
         throw Error(QStringLiteral("The archive is not open"));
@@ -97,7 +97,7 @@ void ZipArchiver::AddFiles(const QString &path)
     zip_source_t *source = zip_source_file(m_zip, QFile::encodeName(native).constData(), 0, 0);
     if (!source)
         throw Error(QStringLiteral("Cannot add the file %1: %2").arg(path, zipErrorText(zip_get_error(m_zip))));
-    const QByteArray name = oemName(info.fileName());
+    const QByteArray name = oemName(storedName.isEmpty() ? info.fileName() : storedName);
     const zip_int64_t index = zip_file_add(m_zip, name.constData(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_CP437);
     if (index < 0) {
         zip_source_free(source);

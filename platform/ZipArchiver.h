@@ -28,8 +28,9 @@ public:
     // is replaced when the archive is closed; an archive this object still
     // had open is discarded first.
     void OpenArchive();
-    // Adds one file, stored under its file name; its bytes are read at close.
-    void AddFiles(const QString &path);
+    // Adds one file, stored under its file name or under storedName; its
+    // bytes are read at close, so the file must stay until then.
+    void AddFiles(const QString &path, const QString &storedName = QString());
     // Writes the archive; it is complete on disk once this returns.
     void CloseArchive();
 

@@ -74,7 +74,7 @@ int init(const QString &root, const QStringList &options)
     QDir().mkpath(station);
     QDir().mkpath(work);
 
-    onec::Infobase infobase = onec::Infobase::create(base);
+    onec::Infobase infobase = onec::Infobase::create(base, onec::configurationForSetting(config));
     infobase.addUser(QStringLiteral("kassir"), QStringLiteral("123"));
     const QStringList notes = demo::seedInfobase(config, infobase);
     onec::writeAutomationFile(onec::libraryPath());

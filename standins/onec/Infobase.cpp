@@ -1,7 +1,9 @@
 #include "InfobaseData.h"
 
+#include "Configurations.h"
 #include "Error.h"
 #include "Files.h"
+#include "Runtime.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -12,15 +14,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
-#include <QSaveFile>
 #include <algorithm>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <time.h>
 
 namespace onec {
 namespace detail {
 
 namespace {
 
-const QString kDataFile = QStringLiteral("infobase.json");
+const QString kDataFile = QStringLiteral("infobase.db");
 
 QString dataFile(const QString &folder)
 {
@@ -109,141 +113,333 @@ QVariantMap mapFromJson(const QJsonObject &o)
     return map;
 }
 
-QByteArray toJson(const Data &d)
+// --- the records as the tables hold them: one JSON text per element,
+// document, balance record and SaveKL line.
+
+QByteArray jsonText(const QJsonValue &v)
 {
-    QJsonObject root;
-    root.insert(QStringLiteral("metadata"), QJsonArray::fromStringList(d.metadata));
-    QJsonArray users;
-    for (const auto &u : d.users)
-        users.append(QJsonObject{{QStringLiteral("name"), u.name}, {QStringLiteral("passwordSha256"), u.passwordHash}});
-    root.insert(QStringLiteral("users"), users);
-    root.insert(QStringLiteral("nextId"), d.nextId);
-    QJsonArray elements;
-    for (const auto &e : d.elements) {
-        elements.append(QJsonObject{{QStringLiteral("id"), e.id},
-                                    {QStringLiteral("catalog"), e.catalog},
-                                    {QStringLiteral("attributes"), mapToJson(e.attributes)},
-                                    {QStringLiteral("owner"), refToJson(e.owner)},
-                                    {QStringLiteral("parent"), refToJson(e.parent)},
-                                    {QStringLiteral("isGroup"), e.isGroup}});
-    }
-    root.insert(QStringLiteral("elements"), elements);
-    QJsonArray documents;
-    for (const auto &doc : d.documents) {
-        QJsonArray rows;
-        for (const auto &r : doc.rows)
-            rows.append(mapToJson(r));
-        documents.append(QJsonObject{{QStringLiteral("id"), doc.id},
-                                     {QStringLiteral("kind"), doc.kind},
-                                     {QStringLiteral("date"), doc.date.toString(Qt::ISODate)},
-                                     {QStringLiteral("header"), mapToJson(doc.header)},
-                                     {QStringLiteral("rows"), rows},
-                                     {QStringLiteral("markedForDeletion"), doc.markedForDeletion},
-                                     {QStringLiteral("posted"), doc.posted}});
-    }
-    root.insert(QStringLiteral("documents"), documents);
-    QJsonArray balances;
-    for (const auto &b : d.balances) {
-        balances.append(QJsonObject{{QStringLiteral("register"), b.reg},
-                                    {QStringLiteral("goods"), refToJson(b.goods)},
-                                    {QStringLiteral("department"), refToJson(b.department)},
-                                    {QStringLiteral("batch"), refToJson(b.batch)},
-                                    {QStringLiteral("remaining"), b.remaining}});
-    }
-    root.insert(QStringLiteral("balances"), balances);
-    QJsonArray lines;
-    for (const auto &line : d.savedLines) {
-        QJsonArray a;
-        for (const auto &v : line)
-            a.append(valueToJson(v));
-        lines.append(a);
-    }
-    root.insert(QStringLiteral("savedLines"), lines);
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+    return v.isArray() ? QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact)
+                       : QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact);
 }
 
-Data fromJson(const QByteArray &bytes, const QString &file)
+QJsonValue parseJson(const QByteArray &text, const QString &file)
 {
     QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject())
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &err);
+    if (err.error != QJsonParseError::NoError)
         throw Error(QStringLiteral("Информационная база повреждена: %1 (%2)").arg(file, err.errorString()));
-    const QJsonObject root = doc.object();
-    Data d;
-    for (const auto &v : root.value(QStringLiteral("metadata")).toArray())
-        d.metadata.append(v.toString());
-    for (const auto &v : root.value(QStringLiteral("users")).toArray()) {
-        const QJsonObject o = v.toObject();
-        d.users.append({o.value(QStringLiteral("name")).toString(), o.value(QStringLiteral("passwordSha256")).toString()});
-    }
-    d.nextId = std::max(1, root.value(QStringLiteral("nextId")).toInt(1));
-    for (const auto &v : root.value(QStringLiteral("elements")).toArray()) {
-        const QJsonObject o = v.toObject();
-        ElementRec e;
-        e.id = o.value(QStringLiteral("id")).toInt();
-        e.catalog = o.value(QStringLiteral("catalog")).toString();
-        e.attributes = mapFromJson(o.value(QStringLiteral("attributes")).toObject());
-        e.owner = refFromJson(o.value(QStringLiteral("owner")));
-        e.parent = refFromJson(o.value(QStringLiteral("parent")));
-        e.isGroup = o.value(QStringLiteral("isGroup")).toBool();
-        d.nextId = std::max(d.nextId, e.id + 1);
-        d.elements.append(e);
-    }
-    for (const auto &v : root.value(QStringLiteral("documents")).toArray()) {
-        const QJsonObject o = v.toObject();
-        Infobase::Document doc;
-        doc.id = o.value(QStringLiteral("id")).toInt();
-        doc.kind = o.value(QStringLiteral("kind")).toString();
-        doc.date = QDateTime::fromString(o.value(QStringLiteral("date")).toString(), Qt::ISODate);
-        doc.header = mapFromJson(o.value(QStringLiteral("header")).toObject());
-        for (const auto &r : o.value(QStringLiteral("rows")).toArray())
-            doc.rows.append(mapFromJson(r.toObject()));
-        doc.markedForDeletion = o.value(QStringLiteral("markedForDeletion")).toBool();
-        doc.posted = o.value(QStringLiteral("posted")).toBool();
-        d.nextId = std::max(d.nextId, doc.id + 1);
-        d.documents.append(doc);
-    }
-    for (const auto &v : root.value(QStringLiteral("balances")).toArray()) {
-        const QJsonObject o = v.toObject();
-        d.balances.append({o.value(QStringLiteral("register")).toString(), refFromJson(o.value(QStringLiteral("goods"))),
-                           refFromJson(o.value(QStringLiteral("department"))),
-                           refFromJson(o.value(QStringLiteral("batch"))), o.value(QStringLiteral("remaining")).toDouble()});
-    }
-    for (const auto &v : root.value(QStringLiteral("savedLines")).toArray()) {
-        QVariantList line;
-        for (const auto &a : v.toArray())
-            line.append(valueFromJson(a));
-        d.savedLines.append(line);
-    }
-    return d;
+    return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
 }
 
-struct Cached {
+QByteArray elementRecord(const ElementRec &e)
+{
+    return jsonText(QJsonObject{{QStringLiteral("catalog"), e.catalog},
+                                {QStringLiteral("attributes"), mapToJson(e.attributes)},
+                                {QStringLiteral("owner"), refToJson(e.owner)},
+                                {QStringLiteral("parent"), refToJson(e.parent)},
+                                {QStringLiteral("isGroup"), e.isGroup}});
+}
+
+ElementRec elementFrom(int id, const QJsonObject &o)
+{
+    ElementRec e;
+    e.id = id;
+    e.catalog = o.value(QStringLiteral("catalog")).toString();
+    e.attributes = mapFromJson(o.value(QStringLiteral("attributes")).toObject());
+    e.owner = refFromJson(o.value(QStringLiteral("owner")));
+    e.parent = refFromJson(o.value(QStringLiteral("parent")));
+    e.isGroup = o.value(QStringLiteral("isGroup")).toBool();
+    return e;
+}
+
+QByteArray documentRecord(const Infobase::Document &doc)
+{
+    QJsonArray rows;
+    for (const auto &r : doc.rows)
+        rows.append(mapToJson(r));
+    return jsonText(QJsonObject{{QStringLiteral("kind"), doc.kind},
+                                {QStringLiteral("date"), doc.date.toString(Qt::ISODate)},
+                                {QStringLiteral("header"), mapToJson(doc.header)},
+                                {QStringLiteral("rows"), rows},
+                                {QStringLiteral("markedForDeletion"), doc.markedForDeletion},
+                                {QStringLiteral("posted"), doc.posted}});
+}
+
+Infobase::Document documentFrom(int id, const QJsonObject &o)
+{
+    Infobase::Document doc;
+    doc.id = id;
+    doc.kind = o.value(QStringLiteral("kind")).toString();
+    doc.date = QDateTime::fromString(o.value(QStringLiteral("date")).toString(), Qt::ISODate);
+    doc.header = mapFromJson(o.value(QStringLiteral("header")).toObject());
+    for (const auto &r : o.value(QStringLiteral("rows")).toArray())
+        doc.rows.append(mapFromJson(r.toObject()));
+    doc.markedForDeletion = o.value(QStringLiteral("markedForDeletion")).toBool();
+    doc.posted = o.value(QStringLiteral("posted")).toBool();
+    return doc;
+}
+
+QByteArray balanceRecord(const BalanceRec &b)
+{
+    return jsonText(QJsonObject{{QStringLiteral("register"), b.reg},
+                                {QStringLiteral("goods"), refToJson(b.goods)},
+                                {QStringLiteral("department"), refToJson(b.department)},
+                                {QStringLiteral("batch"), refToJson(b.batch)},
+                                {QStringLiteral("remaining"), b.remaining}});
+}
+
+BalanceRec balanceFrom(const QJsonObject &o)
+{
+    return {o.value(QStringLiteral("register")).toString(), refFromJson(o.value(QStringLiteral("goods"))),
+            refFromJson(o.value(QStringLiteral("department"))), refFromJson(o.value(QStringLiteral("batch"))),
+            o.value(QStringLiteral("remaining")).toDouble()};
+}
+
+QByteArray lineRecord(const QVariantList &line)
+{
+    QJsonArray a;
+    for (const auto &v : line)
+        a.append(valueToJson(v));
+    return jsonText(a);
+}
+
+QJsonArray usersJson(const QList<UserRec> &users)
+{
+    QJsonArray a;
+    for (const auto &u : users)
+        a.append(QJsonObject{{QStringLiteral("name"), u.name}, {QStringLiteral("passwordSha256"), u.passwordHash}});
+    return a;
+}
+
+// --- the file: an SQLite database, kept open once per folder in this
+// process. PRAGMA data_version tells when another connection committed.
+
+struct Store {
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *version = nullptr;
+    qint64 dataVersion = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+    // The file's size and modification time when data_version was last
+    // asked; while they stay and were old enough then, nobody wrote since.
+    off_t size = -1;
+    timespec modified{};
+    bool stampTrusted = false;
     std::shared_ptr<Data> data;
-    QDateTime modified;
-    qint64 size = -1;
+
+    ~Store()
+    {
+        sqlite3_finalize(version);
+        sqlite3_close(db);
+    }
 };
 
 QRecursiveMutex storeMutex;
 
-QHash<QString, Cached> &store()
+QHash<QString, std::shared_ptr<Store>> &stores()
 {
-    static QHash<QString, Cached> table;
+    static QHash<QString, std::shared_ptr<Store>> table;
     return table;
 }
 
-void remember(const QString &key, std::shared_ptr<Data> data)
+// folderKey() by the folder text the objects hold: the call per method
+// call would cost more than the method.
+QString keyOf(const QString &folder)
 {
-    QFileInfo info(key + QLatin1Char('/') + kDataFile);
-    store().insert(key, Cached{std::move(data), info.lastModified(), info.size()});
+    static QHash<QString, QString> keys;
+    auto it = keys.constFind(folder);
+    if (it != keys.constEnd())
+        return it.value();
+    const QString key = folderKey(folder);
+    if (keys.size() > 1024)
+        keys.clear();
+    keys.insert(folder, key);
+    return key;
 }
 
-void writeFile(const QString &key, const Data &data)
+[[noreturn]] void fail(sqlite3 *db, const QString &file)
 {
-    QDir().mkpath(key);
-    QSaveFile out(key + QLatin1Char('/') + kDataFile);
-    if (!out.open(QIODevice::WriteOnly) || out.write(toJson(data)) < 0 || !out.commit())
-        throw Error(QStringLiteral("Не удалось записать информационную базу %1").arg(key));
+    throw Error(QStringLiteral("Не удалось записать информационную базу %1 (%2)")
+                    .arg(file, QString::fromUtf8(db ? sqlite3_errmsg(db) : "нет памяти")));
+}
+
+void exec(sqlite3 *db, const char *sql, const QString &file)
+{
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail(db, file);
+}
+
+// Runs one statement with text, integer or blob arguments.
+void run(sqlite3 *db, const char *sql, const QList<QVariant> &args, const QString &file)
+{
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+        fail(db, file);
+    QList<QByteArray> keep;
+    for (int i = 0; i < args.size(); ++i) {
+        const QVariant &v = args.at(i);
+        if (v.metaType().id() == QMetaType::Int || v.metaType().id() == QMetaType::LongLong) {
+            sqlite3_bind_int64(st, i + 1, v.toLongLong());
+        } else {
+            keep.append(v.metaType().id() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8());
+            sqlite3_bind_text(st, i + 1, keep.last().constData(), int(keep.last().size()), SQLITE_STATIC);
+        }
+    }
+    const int rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE)
+        fail(db, file);
+}
+
+const char *kSchema = "CREATE TABLE IF NOT EXISTS info(key TEXT PRIMARY KEY, value TEXT);"
+                      "CREATE TABLE IF NOT EXISTS elements(id INTEGER PRIMARY KEY, record TEXT);"
+                      "CREATE TABLE IF NOT EXISTS documents(id INTEGER PRIMARY KEY, record TEXT);"
+                      "CREATE TABLE IF NOT EXISTS balances(seq INTEGER PRIMARY KEY, record TEXT);"
+                      "CREATE TABLE IF NOT EXISTS savedLines(seq INTEGER PRIMARY KEY, record TEXT);";
+
+std::shared_ptr<Store> openStore(const QString &key)
+{
+    const QString file = key + QLatin1Char('/') + kDataFile;
+    auto store = std::make_shared<Store>();
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &store->db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        throw Error(QStringLiteral("Информационная база недоступна: %1").arg(key));
+    sqlite3_busy_timeout(store->db, 5000);
+    // A stand-in's infobase needs no protection against a power cut; a
+    // write must cost what it changes and no disk sync on top.
+    exec(store->db, "PRAGMA synchronous=OFF", file);
+    if (sqlite3_prepare_v2(store->db, "PRAGMA data_version", -1, &store->version, nullptr) != SQLITE_OK)
+        fail(store->db, file);
+    struct stat st {};
+    ::stat(QFile::encodeName(file).constData(), &st);
+    store->device = st.st_dev;
+    store->inode = st.st_ino;
+    return store;
+}
+
+qint64 dataVersion(Store &store)
+{
+    sqlite3_reset(store.version);
+    const qint64 v = sqlite3_step(store.version) == SQLITE_ROW ? sqlite3_column_int64(store.version, 0) : -1;
+    sqlite3_reset(store.version);
+    return v;
+}
+
+std::shared_ptr<Data> readAll(Store &store, const QString &key)
+{
+    const QString file = key + QLatin1Char('/') + kDataFile;
+    auto d = std::make_shared<Data>();
+    auto rows = [&](const char *sql, auto each) {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(store.db, sql, -1, &st, nullptr) != SQLITE_OK)
+            throw Error(QStringLiteral("Информационная база повреждена: %1").arg(file));
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(st, 1));
+            each(sqlite3_column_int64(st, 0), QByteArray(text ? text : "", sqlite3_column_bytes(st, 1)));
+        }
+        sqlite3_finalize(st);
+    };
+    exec(store.db, "BEGIN", file);
+    try {
+        bool configured = false;
+        rows("SELECT 0, key || char(10) || value FROM info", [&](qint64, const QByteArray &kv) {
+            const QByteArray name = kv.left(kv.indexOf('\n'));
+            const QByteArray value = kv.mid(kv.indexOf('\n') + 1);
+            if (name == "configuration")
+                configured = configurationFromName(QString::fromUtf8(value), &d->configuration);
+            else if (name == "metadata")
+                for (const auto &v : parseJson(value, file).toArray())
+                    d->metadata.append(v.toString());
+            else if (name == "users")
+                for (const auto &v : parseJson(value, file).toArray())
+                    d->users.append({v.toObject().value(QStringLiteral("name")).toString(),
+                                     v.toObject().value(QStringLiteral("passwordSha256")).toString()});
+        });
+        if (!configured)
+            throw Error(QStringLiteral("Информационная база повреждена: %1 (нет конфигурации)").arg(file));
+        rows("SELECT id, record FROM elements ORDER BY id", [&](qint64 id, const QByteArray &r) {
+            d->elements.append(elementFrom(int(id), parseJson(r, file).toObject()));
+            d->nextId = std::max(d->nextId, int(id) + 1);
+        });
+        rows("SELECT id, record FROM documents ORDER BY id", [&](qint64 id, const QByteArray &r) {
+            d->documents.append(documentFrom(int(id), parseJson(r, file).toObject()));
+            d->nextId = std::max(d->nextId, int(id) + 1);
+        });
+        rows("SELECT seq, record FROM balances ORDER BY seq",
+             [&](qint64, const QByteArray &r) { d->balances.append(balanceFrom(parseJson(r, file).toObject())); });
+        rows("SELECT seq, record FROM savedLines ORDER BY seq", [&](qint64, const QByteArray &r) {
+            QVariantList line;
+            for (const auto &a : parseJson(r, file).toArray())
+                line.append(valueFromJson(a));
+            d->savedLines.append(line);
+        });
+    } catch (...) {
+        sqlite3_exec(store.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    exec(store.db, "COMMIT", file);
+    return d;
+}
+
+// The store of the folder with its data current; raises when there is no
+// infobase.
+Store &current(const QString &folder)
+{
+    const QString key = keyOf(folder);
+    const QString file = key + QLatin1Char('/') + kDataFile;
+    struct stat st {};
+    const bool present = ::stat(QFile::encodeName(file).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    auto it = stores().find(key);
+    // Replaced or removed by another program: what we hold is gone.
+    if (it != stores().end() && (!present || it.value()->device != st.st_dev || it.value()->inode != st.st_ino)) {
+        stores().erase(it);
+        it = stores().end();
+    }
+    if (!present)
+        throw Error(QStringLiteral("Информационная база не найдена: %1").arg(folder));
+    if (it == stores().end())
+        it = stores().insert(key, openStore(key));
+    Store &store = *it.value();
+    // Asking SQLite takes file locks; the stamp of the file answers most
+    // calls. A file written within the last tick of the file system's clock
+    // may change again without its stamp changing, so SQLite decides then.
+    if (store.data && store.stampTrusted && store.size == st.st_size && store.modified.tv_sec == st.st_mtim.tv_sec
+        && store.modified.tv_nsec == st.st_mtim.tv_nsec)
+        return store;
+    const qint64 v = dataVersion(store);
+    if (!store.data || v != store.dataVersion) {
+        store.data = readAll(store, key);
+        store.dataVersion = v;
+    }
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    store.size = st.st_size;
+    store.modified = st.st_mtim;
+    // The tick is 10 ms at most (HZ=100); twice that is safe.
+    store.stampTrusted = (qint64(now.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000 + (now.tv_nsec - st.st_mtim.tv_nsec)
+        > 20'000'000;
+    return store;
+}
+
+void writeInfo(Store &store, const Data &d, const QString &file)
+{
+    exec(store.db, "BEGIN", file);
+    run(store.db, "INSERT OR REPLACE INTO info(key, value) VALUES('configuration', ?)", {configurationName(d.configuration)}, file);
+    run(store.db, "INSERT OR REPLACE INTO info(key, value) VALUES('metadata', ?)",
+        {jsonText(QJsonArray::fromStringList(d.metadata))}, file);
+    run(store.db, "INSERT OR REPLACE INTO info(key, value) VALUES('users', ?)", {jsonText(usersJson(d.users))}, file);
+    exec(store.db, "COMMIT", file);
+}
+
+// Runs one write on the folder's file; our own commits leave the loaded copy
+// current.
+template <typename Fn>
+void write(const QString &folder, Fn fn)
+{
+    QMutexLocker lock(&storeMutex);
+    Store &store = current(folder);
+    fn(store, keyOf(folder) + QLatin1Char('/') + kDataFile);
+    store.dataVersion = dataVersion(store);
+    store.stampTrusted = false; // our own write moved the stamp
 }
 
 } // namespace
@@ -266,40 +462,70 @@ bool exists(const QString &folder)
 std::shared_ptr<Data> load(const QString &folder)
 {
     QMutexLocker lock(&storeMutex);
+    return current(folder).data;
+}
+
+void create(const QString &folder, const Data &data)
+{
+    QMutexLocker lock(&storeMutex);
     const QString key = folderKey(folder);
     const QString file = key + QLatin1Char('/') + kDataFile;
-    QFileInfo info(file);
-    if (!info.isFile())
-        throw Error(QStringLiteral("Информационная база не найдена: %1").arg(folder));
-    auto it = store().find(key);
-    if (it != store().end() && it->modified == info.lastModified() && it->size == info.size())
-        return it->data;
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Информационная база недоступна: %1").arg(folder));
-    auto data = std::make_shared<Data>(fromJson(in.readAll(), file));
-    remember(key, data);
-    return data;
+    stores().remove(key);
+    for (const char *suffix : {"", "-journal", "-wal", "-shm"})
+        QFile::remove(file + QString::fromLatin1(suffix));
+    QDir().mkpath(key);
+    {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+            != SQLITE_OK) {
+            sqlite3_close(db);
+            throw Error(QStringLiteral("Не удалось записать информационную базу %1").arg(key));
+        }
+        const bool ok = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(db);
+        if (!ok)
+            throw Error(QStringLiteral("Не удалось записать информационную базу %1").arg(key));
+    }
+    auto store = openStore(key);
+    writeInfo(*store, data, file);
+    store->data = std::make_shared<Data>(data);
+    store->dataVersion = dataVersion(*store);
+    stores().insert(key, store);
 }
 
-void save(const QString &folder)
+void storeInfo(const QString &folder)
 {
-    QMutexLocker lock(&storeMutex);
-    const QString key = folderKey(folder);
-    auto it = store().find(key);
-    if (it == store().end())
-        return;
-    auto data = it->data;
-    writeFile(key, *data);
-    remember(key, data);
+    write(folder, [](Store &store, const QString &file) { writeInfo(store, *store.data, file); });
 }
 
-void replace(const QString &folder, const Data &data)
+void storeElement(const QString &folder, const ElementRec &element)
 {
-    QMutexLocker lock(&storeMutex);
-    const QString key = folderKey(folder);
-    writeFile(key, data);
-    remember(key, std::make_shared<Data>(data));
+    write(folder, [&](Store &store, const QString &file) {
+        run(store.db, "INSERT OR REPLACE INTO elements(id, record) VALUES(?, ?)",
+            {qint64(element.id), elementRecord(element)}, file);
+    });
+}
+
+void storeDocument(const QString &folder, const Infobase::Document &document)
+{
+    write(folder, [&](Store &store, const QString &file) {
+        run(store.db, "INSERT OR REPLACE INTO documents(id, record) VALUES(?, ?)",
+            {qint64(document.id), documentRecord(document)}, file);
+    });
+}
+
+void storeBalance(const QString &folder, const BalanceRec &balance)
+{
+    write(folder, [&](Store &store, const QString &file) {
+        run(store.db, "INSERT INTO balances(record) VALUES(?)", {balanceRecord(balance)}, file);
+    });
+}
+
+void storeSavedLine(const QString &folder, const QVariantList &line)
+{
+    write(folder, [&](Store &store, const QString &file) {
+        run(store.db, "INSERT INTO savedLines(record) VALUES(?)", {lineRecord(line)}, file);
+    });
 }
 
 QString withPrefix(const QString &prefix, const QString &name)
@@ -388,37 +614,15 @@ void setAttribute(QVariantMap &map, const QString &name, const QVariant &value)
     map.insert(name, value);
 }
 
-QString referenceCatalog(const QString &kind, const QString &attribute)
+QString Data::referenceCatalog(const QString &kind, const QString &attribute) const
 {
-    struct Entry {
-        const char *kind;
-        const char *attribute;
-        const char *catalog;
-    };
-    static const Entry table[] = {
-        {"Документ.ОтчетККМ", "Фирма", "Справочник.Фирмы"},
-        {"Документ.ОтчетККМ", "Склад", "Справочник.Склады"},
-        {"Документ.ОтчетККМ", "Касса", "Справочник.Кассы"},
-        {"Документ.ОтчетККМ", "Валюта", "Справочник.Валюты"},
-        {"Документ.ОтчетККМ", "Номенклатура", "Справочник.Номенклатура"},
-        {"Документ.ОтчетККМ", "Единица", "Справочник.Единицы"},
-        {"Документ.МарочныйОтчет", "Подразделение", "Справочник.Подразделения"},
-        {"Документ.МарочныйОтчет", "Сотрудник", "Справочник.Сотрудники"},
-        {"Документ.ПродажиЗаСмену", "Фирма", "Справочник.Фирмы"},
-        {"Документ.ПродажиЗаСмену", "Отдел", "Справочник.Отделы"},
-        {"Документ.ПродажиЗаСмену", "ККМ", "Справочник.КассовыеАппараты"},
-        {"Документ.ПродажиЗаСмену", "Товар", "Справочник.Товары"},
-        {"Документ.ПродажиЗаСмену", "ОтделСтр", "Справочник.Отделы"},
-        {"Документ.ПродажиЗаСмену", "Серия", "Справочник.Серии"},
-        {"Документ.ПродажиЗаСмену", "Партия", "Справочник.Партии"},
-        {"Документ.ПродажиЗаСмену", "Единица", "Справочник.Единицы"},
-        {"Справочник.Номенклатура", "БазоваяЕдиница", "Справочник.Единицы"},
-    };
-    for (const auto &e : table)
-        if (kind.compare(QString::fromUtf8(e.kind), Qt::CaseInsensitive) == 0
-            && attribute.compare(QString::fromUtf8(e.attribute), Qt::CaseInsensitive) == 0)
-            return QString::fromUtf8(e.catalog);
-    return {};
+    const KindDef *def = kindDef(configuration, kind);
+    if (!def)
+        return {};
+    const AttributeDef *a = attributeDef(*def, attribute);
+    if (!a)
+        a = attributeDef(*def, attribute, true);
+    return a && a->catalog ? QString::fromUtf8(a->catalog) : QString();
 }
 
 } // namespace detail
@@ -427,59 +631,39 @@ using namespace detail;
 
 namespace {
 
-// Loads, lets the caller change the data, saves.
-template <typename Fn>
-auto change(const QString &folder, Fn fn)
-{
-    auto data = load(folder);
-    if constexpr (std::is_void_v<decltype(fn(*data))>) {
-        fn(*data);
-        save(folder);
-    } else {
-        auto result = fn(*data);
-        save(folder);
-        return result;
-    }
-}
-
-QString declared(Data &d, const QString &kind)
-{
-    QString k = d.kind(kind);
-    if (k.isEmpty()) {
-        d.metadata.append(kind.trimmed());
-        k = kind.trimmed();
-    }
-    return k;
-}
-
 QString catalogKind(const QString &name) { return withPrefix(QStringLiteral("Справочник"), name); }
 QString documentKind(const QString &name) { return withPrefix(QStringLiteral("Документ"), name); }
 QString registerKind(const QString &name) { return withPrefix(QStringLiteral("Регистр"), name); }
 
-} // namespace
-
-QStringList Infobase::standardMetadata()
+// The configuration's kind, as it declares it; a fixture that names a kind
+// or an attribute the configuration lacks is a fault of the fixture.
+QString declaredKind(const Data &d, const QString &kind)
 {
-    static const char *kinds[] = {
-        "Документ.ОтчетККМ", "Документ.МарочныйОтчет", "Документ.ПродажиЗаСмену", kOrderKind,
-        "Справочник.Фирмы", "Справочник.Склады", "Справочник.Кассы", "Справочник.Валюты",
-        "Справочник.Номенклатура", "Справочник.Единицы", "Справочник.Подразделения",
-        "Справочник.Сотрудники", "Справочник.ПродуктыПитания", "Справочник.Блюда",
-        "Справочник.ПрайсЛист", "Справочник.Товары", "Справочник.Серии", "Справочник.Партии",
-        "Справочник.Отделы", "Справочник.КассовыеАппараты", "Регистр.ОстаткиТоваров",
-    };
-    QStringList list;
-    for (const char *k : kinds)
-        list.append(QString::fromUtf8(k));
-    return list;
+    const QString k = d.kind(kind);
+    if (k.isEmpty())
+        throw Error(QStringLiteral("В конфигурации «%1» нет объекта %2").arg(configurationName(d.configuration), kind));
+    return k;
 }
 
-Infobase Infobase::create(const QString &folder)
+void checkAttributes(const Data &d, const QString &kind, const QVariantMap &attributes, bool rows = false)
+{
+    const KindDef *def = kindDef(d.configuration, kind);
+    for (auto it = attributes.begin(); it != attributes.end(); ++it)
+        if (!def || !attributeDef(*def, it.key(), rows))
+            throw Error(QStringLiteral("У объекта %1 нет реквизита %2").arg(kind, it.key()));
+}
+
+} // namespace
+
+Infobase Infobase::create(const QString &folder, Configuration configuration)
 {
     Data d;
-    d.metadata = standardMetadata();
-    replace(folder, d);
+    d.configuration = configuration;
+    for (const auto &def : kindsOf(configuration))
+        d.metadata.append(QString::fromUtf8(def.kind));
+    closeCallLog(folder);
     QFile::remove(folderKey(folder) + QStringLiteral("/calls.log"));
+    detail::create(folder, d);
     return Infobase(folderKey(folder));
 }
 
@@ -499,17 +683,24 @@ QString Infobase::folder() const
     return m_folder;
 }
 
+Configuration Infobase::configuration() const
+{
+    return load(m_folder)->configuration;
+}
+
 void Infobase::addUser(const QString &name, const QString &password)
 {
-    change(m_folder, [&](Data &d) {
-        for (auto &u : d.users) {
-            if (u.name.compare(name, Qt::CaseInsensitive) == 0) {
-                u.passwordHash = passwordHash(password);
-                return;
-            }
+    auto d = load(m_folder);
+    bool known = false;
+    for (auto &u : d->users) {
+        if (u.name.compare(name, Qt::CaseInsensitive) == 0) {
+            u.passwordHash = passwordHash(password);
+            known = true;
         }
-        d.users.append({name, passwordHash(password)});
-    });
+    }
+    if (!known)
+        d->users.append({name, passwordHash(password)});
+    storeInfo(m_folder);
 }
 
 QStringList Infobase::metadata() const
@@ -517,37 +708,32 @@ QStringList Infobase::metadata() const
     return load(m_folder)->metadata;
 }
 
-void Infobase::declare(const QString &kind)
-{
-    change(m_folder, [&](Data &d) { declared(d, catalogKind(kind)); });
-}
-
 // Without a prefix every kind of that name goes.
 void Infobase::removeKind(const QString &kind)
 {
     const QString name = kind.trimmed();
-    change(m_folder, [&](Data &d) {
-        d.metadata.removeIf([&](const QString &k) {
-            return k.compare(name, Qt::CaseInsensitive) == 0
-                || (!name.contains(QLatin1Char('.')) && k.section(QLatin1Char('.'), 1).compare(name, Qt::CaseInsensitive) == 0);
-        });
+    load(m_folder)->metadata.removeIf([&](const QString &k) {
+        return k.compare(name, Qt::CaseInsensitive) == 0
+            || (!name.contains(QLatin1Char('.')) && k.section(QLatin1Char('.'), 1).compare(name, Qt::CaseInsensitive) == 0);
     });
+    storeInfo(m_folder);
 }
 
 Ref Infobase::addElement(const QString &catalog, const QVariantMap &attributes, Ref owner, Ref parentGroup,
                          bool isGroup)
 {
-    return change(m_folder, [&](Data &d) {
-        ElementRec e;
-        e.id = d.takeId();
-        e.catalog = declared(d, catalogKind(catalog));
-        e.attributes = attributes;
-        e.owner = owner;
-        e.parent = parentGroup;
-        e.isGroup = isGroup;
-        d.elements.append(e);
-        return Ref{e.catalog, e.id};
-    });
+    auto d = load(m_folder);
+    ElementRec e;
+    e.catalog = declaredKind(*d, catalogKind(catalog));
+    checkAttributes(*d, e.catalog, attributes);
+    e.id = d->takeId();
+    e.attributes = attributes;
+    e.owner = owner;
+    e.parent = parentGroup;
+    e.isGroup = isGroup;
+    d->elements.append(e);
+    storeElement(m_folder, e);
+    return Ref{e.catalog, e.id};
 }
 
 QVariantMap Infobase::element(const Ref &ref) const
@@ -596,18 +782,21 @@ Ref Infobase::parent(const Ref &ref) const
 int Infobase::addDocument(const QString &kind, const QDateTime &date, const QVariantMap &header,
                           const QList<QVariantMap> &rows, bool markedForDeletion, bool posted)
 {
-    return change(m_folder, [&](Data &d) {
-        Document doc;
-        doc.id = d.takeId();
-        doc.kind = declared(d, documentKind(kind));
-        doc.date = date;
-        doc.header = header;
-        doc.rows = rows;
-        doc.markedForDeletion = markedForDeletion;
-        doc.posted = posted;
-        d.documents.append(doc);
-        return doc.id;
-    });
+    auto d = load(m_folder);
+    Document doc;
+    doc.kind = declaredKind(*d, documentKind(kind));
+    checkAttributes(*d, doc.kind, header);
+    for (const auto &row : rows)
+        checkAttributes(*d, doc.kind, row, true);
+    doc.id = d->takeId();
+    doc.date = date;
+    doc.header = header;
+    doc.rows = rows;
+    doc.markedForDeletion = markedForDeletion;
+    doc.posted = posted;
+    d->documents.append(doc);
+    storeDocument(m_folder, doc);
+    return doc.id;
 }
 
 QList<Infobase::Document> Infobase::documents(const QString &kind) const
@@ -634,20 +823,15 @@ Infobase::Document Infobase::document(int id) const
 void Infobase::addBalance(const QString &reg, const Ref &goods, const Ref &department, const Ref &batch,
                           double remaining)
 {
-    change(m_folder, [&](Data &d) {
-        d.balances.append({declared(d, registerKind(reg)), goods, department, batch, remaining});
-    });
+    auto d = load(m_folder);
+    const BalanceRec b{declaredKind(*d, registerKind(reg)), goods, department, batch, remaining};
+    d->balances.append(b);
+    storeBalance(m_folder, b);
 }
 
 QList<QVariantList> Infobase::savedLines() const
 {
     return load(m_folder)->savedLines;
-}
-
-void Infobase::save() const
-{
-    load(m_folder);
-    detail::save(m_folder);
 }
 
 } // namespace onec

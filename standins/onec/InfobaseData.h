@@ -5,7 +5,9 @@
 #include <memory>
 
 // The data of one infobase as both servers and the Infobase handle see it.
-// One copy per folder in this process, read again when the file changed.
+// One copy per folder in this process, read again when another connection
+// changed the file; each change is stored on its own (one element, one
+// document, one line), never the whole infobase.
 namespace onec::detail {
 
 struct ElementRec {
@@ -31,6 +33,7 @@ struct UserRec {
 };
 
 struct Data {
+    Configuration configuration = Configuration::Trade;
     QStringList metadata;
     QList<UserRec> users;
     int nextId = 1;
@@ -47,13 +50,23 @@ struct Data {
     Infobase::Document *document(int id);
     bool checkUser(const QString &name, const QString &password) const;
     int takeId() { return nextId++; }
+    Platform platform() const { return platformOf(configuration); }
+    // The catalogue of a reference attribute, so that reading it unset gives
+    // the empty element of that catalogue as 1C does; empty when none.
+    QString referenceCatalog(const QString &kind, const QString &attribute) const;
 };
 
 QString folderKey(const QString &folder);          // absolute, clean, native
 bool exists(const QString &folder);
 std::shared_ptr<Data> load(const QString &folder); // raises Error when missing
-void save(const QString &folder);                  // the loaded copy
-void replace(const QString &folder, const Data &data);
+// A new infobase file with this data, replacing one there.
+void create(const QString &folder, const Data &data);
+// Each stores one change of the loaded copy; raise Error when they cannot.
+void storeInfo(const QString &folder); // configuration, kinds, users
+void storeElement(const QString &folder, const ElementRec &element);
+void storeDocument(const QString &folder, const Infobase::Document &document);
+void storeBalance(const QString &folder, const BalanceRec &balance);
+void storeSavedLine(const QString &folder, const QVariantList &line);
 
 // "Товары" -> "Справочник.Товары" when prefix is "Справочник".
 QString withPrefix(const QString &prefix, const QString &name);
@@ -62,9 +75,5 @@ QString passwordHash(const QString &password);
 // Reads a value by name ignoring case; sets one keeping an existing key.
 QVariant attribute(const QVariantMap &map, const QString &name, bool *found = nullptr);
 void setAttribute(QVariantMap &map, const QString &name, const QVariant &value);
-
-// The catalogue of a reference attribute that is not set, so that reading it
-// gives the empty element of that catalogue as 1C does; empty when unknown.
-QString referenceCatalog(const QString &kind, const QString &attribute);
 
 } // namespace onec::detail

@@ -12,13 +12,18 @@
 
 // Stand-ins for 1C:Enterprise 7.7 ("V77.Application") and 8
 // ("V82.Application"). Both work on an infobase folder: its data lives in
-// <folder>/infobase.json, its trace of calls in <folder>/calls.log.
+// <folder>/infobase.db (SQLite), its trace of calls in <folder>/calls.log.
 //
-// Metadata names are matched without regard to letter case, as 1C does:
-// "Справочник.товары" is the catalogue "Справочник.Товары". Kinds may be given
-// with or without their prefix ("Товары" and "Справочник.Товары" are the same
-// catalogue for the Infobase functions); Ref::catalog always holds the full
-// kind as the infobase declares it.
+// An infobase belongs to one platform and one configuration. Each object
+// knows the methods 1C has for it, with their argument counts, and the
+// attributes its configuration defines; any other name raises ("Метод не
+// найден", "Поле агрегатного объекта не обнаружено"; in 1C 8 "Метод объекта
+// не обнаружен"), and so does a wrong number of arguments ("Слишком много
+// фактических параметров", "Недостаточно фактических параметров"). Names are
+// matched without regard to letter case, as 1C does: "Справочник.товары" is
+// the catalogue "Справочник.Товары". Kinds may be given with or without their
+// prefix ("Товары" and "Справочник.Товары" are the same catalogue for the
+// Infobase functions); Ref::catalog always holds the full kind.
 //
 // How the 7.7 objects behave where 1C leaves a choice:
 // - ВыбратьЭлементы selects the whole catalogue (groups included, not by
@@ -32,14 +37,14 @@
 //   and whose Выбран is 0. НайтиПоНаименованию(name, mode, flag): flag 1 the
 //   exact name only; otherwise the exact name, else the first name in
 //   alphabetical order beginning with the text; letter case ignored.
-// - Reading a catalogue attribute that no element of the catalogue has and
-//   that the configuration does not know raises, as a misspelt name does in
-//   1C. Document attributes never set read Empty (references: empty element).
+// - Attributes never set read Empty (references: the empty element of their
+//   catalogue).
 // - ПринадлежитГруппе(x) is 1 when one of the element's ancestors (parent,
 //   its parent, ...) is the group x: an element object, or the group whose
 //   Номер equals x by value ("00001" equals 1) or whose Код equals x as text.
 //   An element does not belong to itself.
-// - УстановитьАтрибут sets the header, or after НоваяСтрока the new row.
+// - УстановитьАтрибут sets a header attribute, or a row attribute on the row
+//   that НоваяСтрока added; a row attribute with no row in hand raises.
 //   СделатьНеПроведенным un-posts the stored document at once; Записать
 //   stores the document (a new one gets its id) and never posts it.
 // - ВыбратьИтоги of the balance register gives one record per goods,
@@ -58,6 +63,14 @@
 //   its number "000000001", "000000002", ...; "0" when no item is known.
 namespace onec {
 
+// The configurations the programs work with; the first three run on 1C 7.7.
+enum class Configuration { Trade, Catering, Pharmacy, Trade8 };
+enum class Platform { V77, V8 };
+Platform platformOf(Configuration configuration);
+// The configuration that the "1С" setting names: 0 trade, 1 and 2 catering,
+// 3 pharmacy, 4 1C 8; any other value, trade.
+Configuration configurationForSetting(int value);
+
 // An element of a catalogue. id 0 is the empty element of that catalogue.
 struct Ref {
     QString catalog;
@@ -75,29 +88,28 @@ inline constexpr const char *kOrderKind = "Документ.ЗаказПокуп
 
 class Infobase {
 public:
-    // A new infobase (replacing one there) whose configuration declares the
-    // document kinds, catalogues and the register of all four 7.7
-    // configurations and of the 1C 8 module (standardMetadata()).
-    static Infobase create(const QString &folder);
+    // A new, empty infobase of the configuration (replacing one there).
+    static Infobase create(const QString &folder, Configuration configuration);
     // One that exists; raises Error when the folder holds none.
     static Infobase open(const QString &folder);
     static bool exists(const QString &folder);
-    static QStringList standardMetadata();
 
     QString folder() const;
+    Configuration configuration() const;
+    Platform platform() const { return platformOf(configuration()); }
 
     // Users: with none at all, any user name and password log in.
     void addUser(const QString &name, const QString &password);
 
-    // Metadata: a kind the configuration lacks makes CreateObject raise.
+    // The configuration's kinds; a kind it lacks makes CreateObject raise.
     QStringList metadata() const;
-    void declare(const QString &kind);   // "Документ.X", "Регистр.X"; a bare name is a catalogue
     // A bare name removes every kind of that name.
     void removeKind(const QString &kind);
 
     // Catalogues: attributes by name (Код, Наименование, ЦенаПродажи, Номер,
     // ...); values are QVariant (numbers, texts, dates) or Ref. The selection
-    // order of a catalogue is the order of adding.
+    // order of a catalogue is the order of adding. A kind or an attribute
+    // that the configuration does not define raises Error.
     Ref addElement(const QString &catalog, const QVariantMap &attributes, Ref owner = {}, Ref parentGroup = {},
                    bool isGroup = false);
     QVariantMap element(const Ref &ref) const;
@@ -129,7 +141,6 @@ public:
     // The 1C 8 module: the eight arguments of each accepted SaveKL.
     QList<QVariantList> savedLines() const;
 
-    void save() const; // every change above saves already
 
 private:
     explicit Infobase(const QString &folder) : m_folder(folder) {}
@@ -144,7 +155,8 @@ void writeAutomationFile(const QString &libraryPath); // both ProgIDs -> library
 // hand out, in order. Texts: "Name(arg, arg)" for a method call (also without
 // arguments: "Новый()"), "Name" for a property read, "Name=value" for a
 // property assignment; arguments in Variant::debugText form. Passwords in the
-// start parameters and the connection text are logged as "***".
+// start parameters and the connection text are logged as "***". Memory keeps
+// the latest 200,000 calls at most; calls.log keeps every one.
 struct Call {
     QString object; // the object called, as its describe() gives it
     QString name;   // the name as the caller wrote it

@@ -2,9 +2,11 @@
 
 #include "InfobaseData.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
 
@@ -21,11 +23,35 @@ struct Injection {
     int elementId = 0;
 };
 
+// The calls kept in memory: the latest ones, never more than this many;
+// calls.log keeps them all.
+constexpr qsizetype kCallsKept = 200000;
+
+// calls.log of one infobase folder, open for appending. Lines wait in
+// memory until the program next runs its event loop (or the buffer fills,
+// or the process ends), so the file is current whenever the program is idle
+// and a call costs no write of its own.
+struct LogFile {
+    QFile file;
+    QByteArray pending;
+
+    void flush()
+    {
+        if (!pending.isEmpty())
+            file.write(pending);
+        pending.clear();
+    }
+    ~LogFile() { flush(); }
+};
+
 struct State {
     QMutex mutex;
     QList<Call> calls;
     QList<Injection> injections;
     Behaviour behaviour;
+    // By the folder text the objects hold.
+    QHash<QString, std::shared_ptr<LogFile>> logs;
+    bool flushQueued = false;
 };
 
 State &state()
@@ -73,16 +99,49 @@ QString callText(ole::InvokeKind kind, const QString &name, const ole::Args &arg
     return name + QLatin1Char('(') + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
-void appendToFile(const QString &folder, const QString &line)
+std::shared_ptr<LogFile> logFile(State &s, const QString &folder)
 {
-    if (folder.isEmpty())
-        return;
+    if (auto it = s.logs.constFind(folder); it != s.logs.constEnd())
+        return it.value();
     const QString dir = folderKey(folder);
     if (!QFileInfo(dir).isDir())
+        return {};
+    auto log = std::make_shared<LogFile>();
+    log->file.setFileName(dir + QStringLiteral("/calls.log"));
+    if (!log->file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return {};
+    s.logs.insert(folder, log);
+    return log;
+}
+
+void flushLogs(State &s)
+{
+    for (const auto &log : std::as_const(s.logs))
+        log->flush();
+    s.flushQueued = false;
+}
+
+void appendToLog(State &s, const QString &folder, const QByteArray &line)
+{
+    auto log = logFile(s, folder);
+    if (!log)
         return;
-    QFile file(dir + QStringLiteral("/calls.log"));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
-        file.write((line + QLatin1Char('\n')).toUtf8());
+    log->pending += line;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || log->pending.size() > 65536) {
+        log->flush();
+        return;
+    }
+    if (!s.flushQueued) {
+        s.flushQueued = true;
+        QMetaObject::invokeMethod(
+            app,
+            [] {
+                QMutexLocker lock(&state().mutex);
+                flushLogs(state());
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 } // namespace
@@ -100,6 +159,11 @@ void enterCall(const QString &folder, const QString &object, ole::InvokeKind kin
     bool fail = false;
     {
         QMutexLocker lock(&state().mutex);
+        if (!folder.isEmpty())
+            appendToLog(state(), folder,
+                        (object.isEmpty() ? call.text : object + QStringLiteral(": ") + call.text).toUtf8() + '\n');
+        if (state().calls.size() >= kCallsKept)
+            state().calls.remove(0, kCallsKept / 10);
         state().calls.append(call);
         const QString n = fold(name);
         for (auto &inj : state().injections) {
@@ -113,18 +177,28 @@ void enterCall(const QString &folder, const QString &object, ole::InvokeKind kin
             fail = fail || inj.nth == 0 || inj.count == inj.nth;
         }
     }
-    appendToFile(folder, object.isEmpty() ? call.text : object + QStringLiteral(": ") + call.text);
     if (fail)
         throw ole::OleError(QStringLiteral("Ошибка при вызове метода контекста (%1)").arg(name));
+}
+
+void closeCallLog(const QString &folder)
+{
+    QMutexLocker lock(&state().mutex);
+    const QString key = folderKey(folder);
+    flushLogs(state());
+    for (auto it = state().logs.begin(); it != state().logs.end();)
+        it = folderKey(it.key()) == key ? state().logs.erase(it) : std::next(it);
 }
 
 } // namespace detail
 
 using namespace detail;
 
+// Whoever reads the trace reads the file current as well.
 QList<Call> calls()
 {
     QMutexLocker lock(&state().mutex);
+    flushLogs(state());
     return state().calls;
 }
 
@@ -147,6 +221,7 @@ QStringList callNames()
 void clearCallLog()
 {
     QMutexLocker lock(&state().mutex);
+    flushLogs(state());
     state().calls.clear();
 }
 

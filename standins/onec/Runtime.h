@@ -26,4 +26,7 @@ Behaviour behaviour(); // a copy, taken at each call
 void enterCall(const QString &folder, const QString &object, ole::InvokeKind kind, const QString &name,
                const ole::Args &args, const Ref &current);
 
+// Closes the folder's calls.log (before the file is removed).
+void closeCallLog(const QString &folder);
+
 } // namespace onec::detail

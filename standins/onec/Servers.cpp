@@ -1,6 +1,7 @@
 // The automation objects of both servers: the 7.7 application with its
 // documents, catalogues, elements and the balance register, and the 1C 8
 // application with the module VelmoDovlen.
+#include "Configurations.h"
 #include "InfobaseData.h"
 #include "Runtime.h"
 
@@ -37,14 +38,26 @@ bool sameName(const QString &a, const QString &b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-// Every object of ours logs its calls and can be told to fail.
+// Every object of ours logs its calls and can be told to fail, and answers
+// only the names 1C has for it, with the argument counts 1C takes.
 class StandinObject : public ole::Dispatch {
 public:
-    explicit StandinObject(QString folder) : m_folder(std::move(folder)) {}
+    explicit StandinObject(QString folder, Platform platform = Platform::V77)
+        : m_folder(std::move(folder)), m_platform(platform)
+    {
+    }
 
     Variant invoke(InvokeKind kind, const QString &name, Args &args) override
     {
         enterCall(m_folder, describe(), kind, name, args, currentRef());
+        // One look at the infobase serves the whole call.
+        struct Pin {
+            std::shared_ptr<Data> &slot;
+            ~Pin() { slot.reset(); }
+        } pin{m_pinned};
+        if (!m_folder.isEmpty() && !m_pinned)
+            m_pinned = load(m_folder);
+        check(kind, name, args);
         return ole::Dispatch::invoke(kind, name, args);
     }
 
@@ -54,20 +67,83 @@ public:
     const QString &folder() const { return m_folder; }
 
 protected:
-    std::shared_ptr<Data> data() const { return load(m_folder); }
+    std::shared_ptr<Data> data() const { return m_pinned ? m_pinned : load(m_folder); }
     void addElementMembers();
+    bool catalogAttribute(const QString &catalog, const QString &name) const
+    {
+        const KindDef *def = kindDef(data()->configuration, catalog);
+        return def && attributeDef(*def, name);
+    }
+    // A method with its least and greatest number of arguments.
+    void method(const QString &name, int least, int most, Method fn)
+    {
+        m_members.insert(key(name), {least, most, false});
+        addMethod(name, std::move(fn));
+    }
+    void property(const QString &name, Getter getter, Setter setter = {})
+    {
+        m_members.insert(key(name), {0, 0, true});
+        addProperty(name, std::move(getter), std::move(setter));
+    }
     // Elements, catalogues and documents answer their attributes' names as
     // members, as 1C does ("Код", MainObj.Отдел()).
-    virtual bool answersAttributeNames() const { return false; }
+    virtual bool hasAttribute(const QString &) const { return false; }
     virtual Variant readAttribute(const QString &name) const;
     Variant unknown(InvokeKind kind, const QString &name, Args &args) override
     {
-        if (answersAttributeNames() && kind != InvokeKind::PropertyPut && args.isEmpty())
+        if (kind != InvokeKind::PropertyPut && args.isEmpty() && hasAttribute(name))
             return readAttribute(name);
         return ole::Dispatch::unknown(kind, name, args);
     }
 
+    OleError methodNotFound(const QString &name) const
+    {
+        return OleError((m_platform == Platform::V8 ? QStringLiteral("Метод объекта не обнаружен (%1)")
+                                                    : QStringLiteral("Метод не найден (%1)"))
+                            .arg(name));
+    }
+    OleError fieldNotFound(const QString &name) const
+    {
+        return OleError((m_platform == Platform::V8 ? QStringLiteral("Поле объекта не обнаружено (%1)")
+                                                    : QStringLiteral("Поле агрегатного объекта не обнаружено (%1)"))
+                            .arg(name));
+    }
+
     QString m_folder;
+    Platform m_platform;
+
+private:
+    struct Member {
+        int least = 0;
+        int most = 0;
+        bool isProperty = false;
+    };
+
+    void check(InvokeKind kind, const QString &name, const Args &args) const
+    {
+        auto it = m_members.constFind(key(name));
+        if (it != m_members.constEnd() && it->isProperty) {
+            if (kind == InvokeKind::Method && !args.isEmpty())
+                throw OleError(QStringLiteral("Слишком много фактических параметров (%1)").arg(name));
+            return;
+        }
+        if (it == m_members.constEnd()) {
+            if (kind == InvokeKind::PropertyPut || !hasAttribute(name))
+                throw kind == InvokeKind::Method ? methodNotFound(name) : fieldNotFound(name);
+            if (!args.isEmpty())
+                throw OleError(QStringLiteral("Слишком много фактических параметров (%1)").arg(name));
+            return;
+        }
+        if (kind == InvokeKind::PropertyPut)
+            throw fieldNotFound(name);
+        if (args.size() > it->most)
+            throw OleError(QStringLiteral("Слишком много фактических параметров (%1)").arg(name));
+        if (args.size() < it->least)
+            throw OleError(QStringLiteral("Недостаточно фактических параметров (%1)").arg(name));
+    }
+
+    QHash<QString, Member> m_members;
+    std::shared_ptr<Data> m_pinned;
 };
 
 // --- values between the infobase and the automation side
@@ -153,28 +229,6 @@ bool sameValue(const QVariant &stored, const Variant &x)
     return stored.toString().trimmed() == x.toText().trimmed();
 }
 
-// Attributes every element of these catalogues has, set or not.
-bool standardAttribute(const QString &catalog, const QString &name)
-{
-    static const char *common[] = {"Код", "Наименование"};
-    for (const char *c : common)
-        if (sameName(name, QString::fromUtf8(c)))
-            return true;
-    struct Entry {
-        const char *catalog;
-        const char *attribute;
-    };
-    static const Entry table[] = {
-        {"Справочник.Номенклатура", "Цена"},      {"Справочник.Номенклатура", "Штрихкод"},
-        {"Справочник.ПрайсЛист", "ЦенаПродажи"}, {"Справочник.Партии", "ЦенаРозн"},
-        {"Справочник.Партии", "ШтрихКодВнут"},   {"Справочник.Отделы", "Номер"},
-    };
-    for (const auto &e : table)
-        if (sameName(catalog, QString::fromUtf8(e.catalog)) && sameName(name, QString::fromUtf8(e.attribute)))
-            return true;
-    return !referenceCatalog(catalog, name).isEmpty();
-}
-
 class ElementObject : public StandinObject {
 public:
     ElementObject(const QString &folder, const Ref &ref) : StandinObject(folder), m_ref(ref) { addElementMembers(); }
@@ -186,7 +240,7 @@ public:
     Ref currentRef() const override { return m_ref; }
 
 protected:
-    bool answersAttributeNames() const override { return true; }
+    bool hasAttribute(const QString &name) const override { return catalogAttribute(m_ref.catalog, name); }
 
 private:
     Ref m_ref;
@@ -199,8 +253,7 @@ ObjectPtr elementObject(const QString &folder, const Ref &ref)
     static QMutex mutex;
     static QHash<QString, std::weak_ptr<ole::Object>> objects;
     QMutexLocker lock(&mutex);
-    const QString key = folderKey(folder) + QLatin1Char('|') + fold(ref.catalog) + QLatin1Char('|')
-        + QString::number(ref.id);
+    const QString key = folder + QLatin1Char('|') + fold(ref.catalog) + QLatin1Char('|') + QString::number(ref.id);
     if (auto existing = objects.value(key).lock())
         return existing;
     if (objects.size() > 4096) {
@@ -212,48 +265,49 @@ ObjectPtr elementObject(const QString &folder, const Ref &ref)
     return obj;
 }
 
+// Catalogue attributes: the element's value, Empty (references: the empty
+// element of their catalogue) when it has none.
 Variant StandinObject::readAttribute(const QString &name) const
 {
     const Ref ref = currentRef();
     auto d = data();
-    const QString emptyCatalog = referenceCatalog(ref.catalog, name);
+    if (!hasAttribute(name))
+        throw fieldNotFound(name);
+    const QString emptyCatalog = d->referenceCatalog(ref.catalog, name);
     if (const ElementRec *e = d->element(ref.id)) {
         bool found = false;
         const QVariant v = attribute(e->attributes, name, &found);
         if (found)
             return toOle(m_folder, v, emptyCatalog);
     }
-    if (ref.catalog.isEmpty() || standardAttribute(ref.catalog, name))
-        return toOle(m_folder, {}, emptyCatalog);
-    for (const auto &e : d->elements) {
-        bool found = false;
-        if (sameName(e.catalog, ref.catalog) && (attribute(e.attributes, name, &found), found))
-            return toOle(m_folder, {}, emptyCatalog);
-    }
-    throw OleError(QStringLiteral("Поле агрегатного объекта не обнаружено (%1)").arg(name));
+    return toOle(m_folder, {}, emptyCatalog);
 }
 
 void StandinObject::addElementMembers()
 {
-    addMethod(QStringLiteral("ПолучитьАтрибут"),
+    method(QStringLiteral("ПолучитьАтрибут"), 1, 1,
               [this](Args &a) { return readAttribute(ole::arg(a, 0).toText()); });
-    addMethod(QStringLiteral("ТекущийЭлемент"), [this](Args &) { return Variant(elementObject(m_folder, currentRef())); });
-    addMethod(QStringLiteral("Выбран"), [this](Args &) { return Variant(data()->element(currentRef().id) ? 1 : 0); });
-    addMethod(QStringLiteral("ЭтоГруппа"), [this](Args &) {
+    method(QStringLiteral("ТекущийЭлемент"), 0, 0, [this](Args &) { return Variant(elementObject(m_folder, currentRef())); });
+    method(QStringLiteral("Выбран"), 0, 0, [this](Args &) { return Variant(data()->element(currentRef().id) ? 1 : 0); });
+    method(QStringLiteral("ЭтоГруппа"), 0, 0, [this](Args &) {
         const ElementRec *e = data()->element(currentRef().id);
         return Variant(e && e->isGroup ? 1 : 0);
     });
-    addMethod(QStringLiteral("Владелец"), [this](Args &) {
+    method(QStringLiteral("Владелец"), 0, 0, [this](Args &) {
         const ElementRec *e = data()->element(currentRef().id);
-        return Variant(elementObject(m_folder, e ? e->owner : Ref{}));
+        if (e && e->owner.id != 0)
+            return Variant(elementObject(m_folder, e->owner));
+        // No owner: the empty element of the catalogue that owns this one.
+        const KindDef *def = kindDef(data()->configuration, currentRef().catalog);
+        return Variant(elementObject(m_folder, Ref{def && def->owner ? QString::fromUtf8(def->owner) : QString(), 0}));
     });
-    addMethod(QStringLiteral("Родитель"), [this](Args &) {
+    method(QStringLiteral("Родитель"), 0, 0, [this](Args &) {
         const ElementRec *e = data()->element(currentRef().id);
         return Variant(elementObject(m_folder, e ? e->parent : Ref{currentRef().catalog, 0}));
     });
     // 1 when one of the element's ancestors is the group given: as an element,
     // or by its number (Номер) or code (Код). An element is not in itself.
-    addMethod(QStringLiteral("ПринадлежитГруппе"), [this](Args &a) {
+    method(QStringLiteral("ПринадлежитГруппе"), 1, 1, [this](Args &a) {
         auto d = data();
         const ElementRec *e = d->element(currentRef().id);
         if (!e)
@@ -292,12 +346,12 @@ public:
     CatalogObject(const QString &folder, const QString &catalog) : StandinObject(folder), m_catalog(catalog)
     {
         addElementMembers();
-        addMethod(QStringLiteral("ВыбратьЭлементы"), [this](Args &) { return select(); });
-        addMethod(QStringLiteral("ПолучитьЭлемент"), [this](Args &) { return next(); });
-        addMethod(QStringLiteral("НайтиПоКоду"), [this](Args &a) { return findByCode(ole::arg(a, 0)); });
-        addMethod(QStringLiteral("НайтиПоНаименованию"),
+        method(QStringLiteral("ВыбратьЭлементы"), 0, 1, [this](Args &) { return select(); });
+        method(QStringLiteral("ПолучитьЭлемент"), 0, 1, [this](Args &) { return next(); });
+        method(QStringLiteral("НайтиПоКоду"), 2, 2, [this](Args &a) { return findByCode(ole::arg(a, 0)); });
+        method(QStringLiteral("НайтиПоНаименованию"), 2, 3,
                   [this](Args &a) { return findByName(ole::arg(a, 0).toText(), ole::arg(a, 2).toInt()); });
-        addMethod(QStringLiteral("ИспользоватьВладельца"), [this](Args &a) {
+        method(QStringLiteral("ИспользоватьВладельца"), 0, 2, [this](Args &a) {
             const Variant &owner = ole::arg(a, 0);
             if (owner.isEmpty()) {
                 m_ownerSet = false;
@@ -310,7 +364,7 @@ public:
             m_ownerId = ref.id;
             return Variant();
         });
-        addMethod(QStringLiteral("ОбратныйПорядок"), [this](Args &a) {
+        method(QStringLiteral("ОбратныйПорядок"), 0, 1, [this](Args &a) {
             m_reverse = a.isEmpty() || ole::arg(a, 0).toInt() != 0;
             return Variant();
         });
@@ -321,7 +375,7 @@ public:
     Ref currentRef() const override { return Ref{m_catalog, m_current}; }
 
 protected:
-    bool answersAttributeNames() const override { return true; }
+    bool hasAttribute(const QString &name) const override { return catalogAttribute(m_catalog, name); }
 
 private:
     bool inScope(const ElementRec &e) const
@@ -411,9 +465,10 @@ class DocumentObject : public StandinObject {
 public:
     DocumentObject(const QString &folder, const QString &kind) : StandinObject(folder), m_kind(kind)
     {
-        addMethod(QStringLiteral("ВыбратьДокументы"), [this](Args &a) {
-            const QDate from = ole::arg(a, 0).toDate().date();
-            const QDate to = ole::arg(a, 1).toDate().date();
+        method(QStringLiteral("ВыбратьДокументы"), 0, 2, [this](Args &a) {
+            // A date left out leaves that end of the interval open.
+            const QDate from = a.size() > 0 ? ole::arg(a, 0).toDate().date() : QDate(1, 1, 1);
+            const QDate to = a.size() > 1 ? ole::arg(a, 1).toDate().date() : QDate(9999, 12, 31);
             auto d = data();
             QList<const Infobase::Document *> found;
             for (const auto &doc : d->documents)
@@ -428,7 +483,7 @@ public:
             m_pos = -1;
             return Variant(m_selection.isEmpty() ? 0 : 1);
         });
-        addMethod(QStringLiteral("ПолучитьДокумент"), [this](Args &) {
+        method(QStringLiteral("ПолучитьДокумент"), 0, 0, [this](Args &) {
             auto d = data();
             while (m_pos + 1 < m_selection.size()) {
                 if (const Infobase::Document *doc = d->document(m_selection.at(++m_pos))) {
@@ -441,7 +496,7 @@ public:
             m_pos = m_selection.size();
             return Variant(0);
         });
-        addMethod(QStringLiteral("Новый"), [this](Args &) {
+        method(QStringLiteral("Новый"), 0, 0, [this](Args &) {
             m_doc = Infobase::Document{};
             m_doc.kind = m_kind;
             m_doc.date = QDateTime(seams::now().date(), QTime(0, 0));
@@ -449,37 +504,43 @@ public:
             m_row = -1;
             return Variant();
         });
-        addMethod(QStringLiteral("ПометкаУдаления"), [this](Args &) { return Variant(current().markedForDeletion ? 1 : 0); });
-        addMethod(QStringLiteral("Проведен"), [this](Args &) { return Variant(current().posted ? 1 : 0); });
+        method(QStringLiteral("ПометкаУдаления"), 0, 0, [this](Args &) { return Variant(current().markedForDeletion ? 1 : 0); });
+        method(QStringLiteral("Проведен"), 0, 0, [this](Args &) { return Variant(current().posted ? 1 : 0); });
         // Un-posting acts on the stored document at once, as in 1C.
-        addMethod(QStringLiteral("СделатьНеПроведенным"), [this](Args &) {
+        method(QStringLiteral("СделатьНеПроведенным"), 0, 0, [this](Args &) {
             current().posted = false;
             if (m_doc.id != 0) {
                 auto d = data();
                 if (Infobase::Document *stored = d->document(m_doc.id)) {
                     stored->posted = false;
-                    save(m_folder);
+                    storeDocument(m_folder, *stored);
                 }
             }
             return Variant();
         });
-        addMethod(QStringLiteral("НоваяСтрока"), [this](Args &) {
+        method(QStringLiteral("НоваяСтрока"), 0, 0, [this](Args &) {
             current().rows.append(QVariantMap());
             m_row = int(m_doc.rows.size()) - 1;
             return Variant();
         });
-        addMethod(QStringLiteral("УстановитьАтрибут"), [this](Args &a) {
+        method(QStringLiteral("УстановитьАтрибут"), 2, 2, [this](Args &a) {
             const QString name = ole::arg(a, 0).toText();
             const QVariant value = fromOle(ole::arg(a, 1));
             Infobase::Document &doc = current();
-            if (m_row >= 0)
-                setAttribute(doc.rows[m_row], name, value);
-            else
+            const KindDef *def = kindDef(data()->configuration, m_kind);
+            if (def && attributeDef(*def, name)) {
                 setAttribute(doc.header, name, value);
+            } else if (def && attributeDef(*def, name, true)) {
+                if (m_row < 0)
+                    throw OleError(QStringLiteral("Нет текущей строки документа (%1)").arg(name));
+                setAttribute(doc.rows[m_row], name, value);
+            } else {
+                throw fieldNotFound(name);
+            }
             return Variant();
         });
-        addMethod(QStringLiteral("ПолучитьАтрибут"), [this](Args &a) { return readAttribute(ole::arg(a, 0).toText()); });
-        addMethod(QStringLiteral("Записать"), [this](Args &) {
+        method(QStringLiteral("ПолучитьАтрибут"), 1, 1, [this](Args &a) { return readAttribute(ole::arg(a, 0).toText()); });
+        method(QStringLiteral("Записать"), 0, 0, [this](Args &) {
             Infobase::Document &doc = current();
             auto d = data();
             if (doc.id == 0) {
@@ -490,10 +551,10 @@ public:
             } else {
                 d->documents.append(doc);
             }
-            save(m_folder);
+            storeDocument(m_folder, doc);
             return Variant();
         });
-        addProperty(
+        property(
             QStringLiteral("ДатаДок"), [this] { return m_has ? Variant::date(m_doc.date) : Variant(); },
             [this](const Variant &v) { current().date = v.toDate(); });
     }
@@ -501,7 +562,11 @@ public:
     QString describe() const override { return m_kind; }
 
 protected:
-    bool answersAttributeNames() const override { return true; }
+    bool hasAttribute(const QString &name) const override
+    {
+        const KindDef *def = kindDef(data()->configuration, m_kind);
+        return def && (attributeDef(*def, name) || attributeDef(*def, name, true));
+    }
 
 private:
     Infobase::Document &current()
@@ -514,7 +579,9 @@ private:
     // The current row's attribute when the row has it, else the header's.
     Variant readAttribute(const QString &name) const override
     {
-        const QString emptyCatalog = referenceCatalog(m_kind, name);
+        if (!hasAttribute(name))
+            throw fieldNotFound(name);
+        const QString emptyCatalog = data()->referenceCatalog(m_kind, name);
         if (!m_has)
             return toOle(m_folder, {}, emptyCatalog);
         bool found = false;
@@ -540,7 +607,7 @@ class RegisterObject : public StandinObject {
 public:
     RegisterObject(const QString &folder, const QString &reg) : StandinObject(folder), m_reg(reg)
     {
-        addMethod(QStringLiteral("УстановитьЗначениеФильтра"), [this](Args &a) {
+        method(QStringLiteral("УстановитьЗначениеФильтра"), 2, 3, [this](Args &a) {
             const QString dim = dimension(ole::arg(a, 0).toText());
             const Variant &flag = ole::arg(a, 2);
             if (!flag.isEmpty() && flag.toInt() == 0) {
@@ -553,7 +620,7 @@ public:
             m_filters.insert(dim, ref.id);
             return Variant();
         });
-        addMethod(QStringLiteral("ВыбратьИтоги"), [this](Args &) {
+        method(QStringLiteral("ВыбратьИтоги"), 0, 0, [this](Args &) {
             auto d = data();
             m_selection.clear();
             for (const auto &b : d->balances) {
@@ -573,7 +640,7 @@ public:
             m_pos = -1;
             return Variant(m_selection.isEmpty() ? 0 : 1);
         });
-        addMethod(QStringLiteral("ПолучитьИтог"), [this](Args &) {
+        method(QStringLiteral("ПолучитьИтог"), 0, 0, [this](Args &) {
             if (m_pos + 1 < m_selection.size()) {
                 ++m_pos;
                 return Variant(1);
@@ -581,14 +648,14 @@ public:
             m_pos = m_selection.size();
             return Variant(0);
         });
-        addMethod(QStringLiteral("ОстатокТовара"), [this](Args &) { return Variant(record() ? record()->remaining : 0.0); });
-        addMethod(QStringLiteral("Товар"), [this](Args &) {
+        method(QStringLiteral("ОстатокТовара"), 0, 0, [this](Args &) { return Variant(record() ? record()->remaining : 0.0); });
+        method(QStringLiteral("Товар"), 0, 0, [this](Args &) {
             return dimensionValue(record() ? record()->goods : Ref{}, QStringLiteral("Справочник.Товары"));
         });
-        addMethod(QStringLiteral("Отдел"), [this](Args &) {
+        method(QStringLiteral("Отдел"), 0, 0, [this](Args &) {
             return dimensionValue(record() ? record()->department : Ref{}, QStringLiteral("Справочник.Отделы"));
         });
-        addMethod(QStringLiteral("Партия"), [this](Args &) {
+        method(QStringLiteral("Партия"), 0, 0, [this](Args &) {
             return dimensionValue(record() ? record()->batch : Ref{}, QStringLiteral("Справочник.Партии"));
         });
     }
@@ -679,13 +746,13 @@ class V77Application : public StandinObject {
 public:
     V77Application() : StandinObject(QString())
     {
-        addMethod(QStringLiteral("RMTrade"), [this](Args &) {
+        method(QStringLiteral("RMTrade"), 0, 0, [this](Args &) {
             if (!m_rmTrade)
                 m_rmTrade = std::make_shared<RMTradeObject>();
             return Variant(m_rmTrade);
         });
-        addMethod(QStringLiteral("Initialize"), [this](Args &a) { return initialize(a); });
-        addMethod(QStringLiteral("CreateObject"), [this](Args &a) { return create(ole::arg(a, 0).toText()); });
+        method(QStringLiteral("Initialize"), 2, 3, [this](Args &a) { return initialize(a); });
+        method(QStringLiteral("CreateObject"), 1, 1, [this](Args &a) { return create(ole::arg(a, 0).toText()); });
     }
 
     QString describe() const override { return QStringLiteral("V77.Application"); }
@@ -712,7 +779,9 @@ private:
         const Login login = parseInitParams(ole::arg(a, 1).toText());
         if (!login.valid || !exists(login.folder))
             return Variant(false);
-        if (!load(login.folder)->checkUser(login.user, login.password))
+        // 1C 7.7 cannot read a 1C 8 infobase: as good as no infobase there.
+        const auto d = load(login.folder);
+        if (d->platform() != Platform::V77 || !d->checkUser(login.user, login.password))
             return Variant(false);
         m_folder = login.folder;
         m_initialized = true;
@@ -753,19 +822,13 @@ Variant moduleOverride(const QString &name, const Args &args, bool *overridden)
     return *overridden ? it.value()(plain) : Variant();
 }
 
-void requireArgs(const QString &name, const Args &args, int count)
-{
-    if (args.size() != count)
-        throw OleError(QStringLiteral("Неверное количество параметров (%1)").arg(name));
-}
-
 class ModuleObject : public StandinObject {
 public:
-    explicit ModuleObject(const QString &folder) : StandinObject(folder)
+    explicit ModuleObject(const QString &folder) : StandinObject(folder, Platform::V8)
     {
-        addMethod(QStringLiteral("SaveKL"), [this](Args &a) { return saveKL(a); });
-        addMethod(QStringLiteral("GetGoods"), [this](Args &a) { return getGoods(a); });
-        addMethod(QStringLiteral("SetDoc"), [this](Args &a) { return setDoc(a); });
+        method(QStringLiteral("SaveKL"), 8, 8, [this](Args &a) { return saveKL(a); });
+        method(QStringLiteral("GetGoods"), 2, 2, [this](Args &a) { return getGoods(a); });
+        method(QStringLiteral("SetDoc"), 4, 4, [this](Args &a) { return setDoc(a); });
     }
     QString describe() const override { return QStringLiteral("VelmoDovlen"); }
 
@@ -774,7 +837,6 @@ private:
     // nothing at all.
     Variant saveKL(Args &a)
     {
-        requireArgs(QStringLiteral("SaveKL"), a, 8);
         bool overridden = false;
         Variant result = moduleOverride(QStringLiteral("SaveKL"), a, &overridden);
         if (!overridden) {
@@ -789,7 +851,7 @@ private:
             for (const auto &v : a)
                 line.append(fromOle(v.deref()));
             data()->savedLines.append(line);
-            save(m_folder);
+            storeSavedLine(m_folder, line);
         }
         return result;
     }
@@ -816,7 +878,6 @@ private:
     // "<name>|<price>|0|" from Справочник.Номенклатура (Цена), or "0".
     Variant getGoods(Args &a)
     {
-        requireArgs(QStringLiteral("GetGoods"), a, 2);
         bool overridden = false;
         Variant result = moduleOverride(QStringLiteral("GetGoods"), a, &overridden);
         if (overridden)
@@ -834,7 +895,6 @@ private:
     // "code-count;..." and its number as text; "0" when no item is known.
     Variant setDoc(Args &a)
     {
-        requireArgs(QStringLiteral("SetDoc"), a, 4);
         bool overridden = false;
         Variant result = moduleOverride(QStringLiteral("SetDoc"), a, &overridden);
         if (overridden)
@@ -880,20 +940,20 @@ private:
                                  {QStringLiteral("СуммаДокумента"), total}};
         doc.rows = rows;
         d->documents.append(doc);
-        save(m_folder);
+        storeDocument(m_folder, doc);
         return Variant(number);
     }
 };
 
 class V82Application : public StandinObject {
 public:
-    V82Application() : StandinObject(QString())
+    V82Application() : StandinObject(QString(), Platform::V8)
     {
-        addMethod(QStringLiteral("Connect"), [this](Args &a) { return connect(ole::arg(a, 0).toText()); });
-        addProperty(
+        method(QStringLiteral("Connect"), 1, 1, [this](Args &a) { return connect(ole::arg(a, 0).toText()); });
+        property(
             QStringLiteral("visible"), [this] { return Variant(m_visible); },
             [this](const Variant &v) { m_visible = v.toBool(); });
-        addMethod(QStringLiteral("VelmoDovlen"), [this](Args &) {
+        method(QStringLiteral("VelmoDovlen"), 0, 0, [this](Args &) {
             if (!m_connected)
                 throw OleError(QStringLiteral("Соединение с информационной базой не установлено"));
             if (behaviour().moduleMissing)
@@ -923,7 +983,8 @@ private:
         const Login login = parseConnectString(text);
         if (!login.valid)
             throw OleError(QStringLiteral("Неверная строка соединения"));
-        if (!exists(login.folder))
+        // A 7.7 infobase is no infobase to 1C 8: the same refusal as a wrong path.
+        if (!exists(login.folder) || load(login.folder)->platform() != Platform::V8)
             throw OleError(QStringLiteral("Информационная база не обнаружена"));
         if (!load(login.folder)->checkUser(login.user, login.password))
             throw OleError(QStringLiteral("Идентификация пользователя не выполнена"));

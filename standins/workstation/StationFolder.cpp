@@ -2,6 +2,7 @@
 
 #include "AdoDb.h"
 #include "Error.h"
+#include "Files.h"
 #include "IniFile.h"
 
 #include <QDir>
@@ -22,7 +23,8 @@ public:
         : m_name(QStringLiteral("station-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(QDir(folder).filePath(QStringLiteral("velmo.mdb")));
+        // As the Windows program does, it finds its database in any letter case.
+        db.setDatabaseName(files::nativePath(QDir(folder).filePath(QStringLiteral("velmo.mdb"))));
         if (!db.open())
             throw Error(db.lastError().text());
     }

@@ -4,6 +4,7 @@
 #include "PanelWorld.h"
 
 #include "CodePage.h"
+#include "ErrorBox.h"
 #include "Error.h"
 #include "IniFile.h"
 #include "LinkLabel.h"
@@ -17,10 +18,18 @@
 #include <QFile>
 #include <QLabel>
 #include <QRadioButton>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUuid>
 #include <QtEndian>
+
+#include <atomic>
+#include <thread>
+#include <zip.h>
 
 namespace {
 
@@ -73,11 +82,116 @@ QStringList zipEntries(const QString &path)
     return out;
 }
 
-QString entryOf(const QByteArray &database)
+// The one entry a backup archive holds: velmo.mdb, deflated (8) with the
+// maximum-compression option (2).
+bool isBackupEntry(const QStringList &entries)
 {
-    // deflate (8) with the maximum-compression option (2)
-    return QStringLiteral("velmo.mdb 8 2 %1 %2").arg(crc32(database), 8, 16, QLatin1Char('0')).arg(database.size());
+    return entries.size() == 1 && entries.at(0).startsWith(QStringLiteral("velmo.mdb 8 2 "));
 }
+
+// The archive's velmo.mdb, unpacked into folder.
+QString unpackDatabase(const QString &archive, const QString &folder)
+{
+    QDir().mkpath(folder);
+    const QString target = folder + QStringLiteral("/velmo.mdb");
+    int code = 0;
+    zip_t *z = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &code);
+    if (!z)
+        return {};
+    QByteArray bytes;
+    if (zip_file_t *f = zip_fopen(z, "velmo.mdb", 0)) {
+        char buffer[65536];
+        zip_int64_t n;
+        while ((n = zip_fread(f, buffer, sizeof buffer)) > 0)
+            bytes.append(buffer, qsizetype(n));
+        zip_fclose(f);
+    }
+    zip_discard(z);
+    writeBytes(target, bytes);
+    return target;
+}
+
+// A connection of its own, closed and removed when it goes.
+class Sqlite {
+public:
+    explicit Sqlite(const QString &file, const QString &options = {})
+        : m_name(QUuid::createUuid().toString())
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", m_name);
+        db.setDatabaseName(file);
+        db.setConnectOptions(options);
+        db.open();
+    }
+    ~Sqlite()
+    {
+        QSqlDatabase::database(m_name, false).close();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+    QString one(const QString &sql) const
+    {
+        QSqlQuery q(db());
+        if (!q.exec(sql))
+            return "error: " + q.lastError().text();
+        return q.next() ? q.value(0).toString() : QString();
+    }
+
+private:
+    QString m_name;
+};
+
+// What SQLite says of a database file, "ok" when it is sound.
+QString integrity(const QString &file)
+{
+    return Sqlite(file).one("PRAGMA integrity_check");
+}
+
+// The cashier program at work: small commits that rewrite rows all over a
+// database of a few megabytes, one after the other, until stopped.
+class CommittingWriter {
+public:
+    explicit CommittingWriter(const QString &file)
+    {
+        {
+            Sqlite setup(file);
+            QSqlQuery q(setup.db());
+            q.exec("BEGIN");
+            q.prepare("INSERT INTO pricelist (cod, bar, name, price) VALUES (?, '', ?, 1)");
+            for (int i = 0; i < 20000; ++i) {
+                q.bindValue(0, QString::number(i));
+                q.bindValue(1, QString(200, QChar('a' + i % 26)));
+                q.exec();
+            }
+            setup.db().commit();
+        }
+        m_thread = std::thread([this, file] {
+            Sqlite writer(file, "QSQLITE_BUSY_TIMEOUT=20000");
+            QSqlQuery q(writer.db());
+            for (int round = 0; !m_stop; ++round) {
+                writer.db().transaction();
+                q.prepare("UPDATE pricelist SET name = ?, price = price + 1 WHERE rowid % 200 = ?");
+                q.bindValue(0, QString(150 + round % 100, QChar('A' + round % 26)));
+                q.bindValue(1, round % 200);
+                q.exec();
+                q.exec("DELETE FROM pricelist WHERE rowid IN (SELECT rowid FROM pricelist LIMIT 50)");
+                q.exec("INSERT INTO pricelist (cod, bar, name, price) SELECT cod, bar, name, price FROM pricelist LIMIT 50");
+                if (writer.db().commit())
+                    ++commits;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    }
+    ~CommittingWriter()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    std::atomic<int> commits{0};
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -96,6 +210,9 @@ private slots:
     void backup();
     void secondBackupOfTheDayReplacesTheFirst();
     void backupIntoAFolderThatCannotBeWritten();
+    void backupWhileTheCashierCommits();
+    void backupOfADatabaseThatCannotBeRead_data();
+    void backupOfADatabaseThatCannotBeRead();
     void distributionWithoutGoodsFileDoesNothing();
     void goodsFileWithoutAnsweringWorkstation_data();
     void goodsFileWithoutAnsweringWorkstation();
@@ -148,6 +265,7 @@ void TestPanelMaintenance::init()
         return browseAnswer;
     });
     world->env().clearRecords();
+    errorbox::clearShown();
 }
 
 void TestPanelMaintenance::cleanup()
@@ -253,7 +371,7 @@ void TestPanelMaintenance::backup()
     QFETCH(bool, manual);
 
     world->addStation("KASSA1", "KASSA1");
-    const QByteArray database = readBytes(world->shareFolder("KASSA1") + "velmo.mdb");
+    station::addGoods(world->shareFolder("KASSA1"), {{"7", "", "Хлеб", 3, 0, 0}});
     makeTree({"KASSA1"}, {1}, manual);
     select(0);
     const QString folder = world->env().makeFolder("Backup");
@@ -263,7 +381,12 @@ void TestPanelMaintenance::backup()
 
     QCOMPARE(browseTitles, QStringList{"Резервирование базы данных:"});
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"14.12.2024-KASSA1-velmo.zip"});
-    QCOMPARE(zipEntries(folder + "/14.12.2024-KASSA1-velmo.zip"), QStringList{entryOf(database)});
+    const QString archive = folder + "/14.12.2024-KASSA1-velmo.zip";
+    QVERIFY2(isBackupEntry(zipEntries(archive)), qPrintable(zipEntries(archive).join('|')));
+    unpackDatabase(archive, world->env().root() + "/copy");
+    const QList<station::Goods> goods = station::goods(world->env().root() + "/copy");
+    QCOMPARE(goods.size(), 1);
+    QCOMPARE(goods.at(0).name, QString("Хлеб"));
     QCOMPARE(panel->ScreenCursor(), Qt::ArrowCursor);
     QVERIFY(world->env().messageBoxes().isEmpty());
 
@@ -290,7 +413,8 @@ void TestPanelMaintenance::secondBackupOfTheDayReplacesTheFirst()
     panel->ReservBDClick();
 
     QCOMPARE(QDir(browseAnswer).entryList(QDir::Files), QStringList{"14.12.2024-KASSA1-velmo.zip"});
-    QCOMPARE(zipEntries(browseAnswer + "/14.12.2024-KASSA1-velmo.zip"), QStringList{entryOf(second)});
+    unpackDatabase(browseAnswer + "/14.12.2024-KASSA1-velmo.zip", world->env().root() + "/copy");
+    QCOMPARE(station::goods(world->env().root() + "/copy").size(), 1);
 }
 
 void TestPanelMaintenance::backupIntoAFolderThatCannotBeWritten()
@@ -303,6 +427,96 @@ void TestPanelMaintenance::backupIntoAFolderThatCannotBeWritten()
     QVERIFY_THROWS_EXCEPTION(Error, panel->ReservBDClick());
     QCOMPARE(panel->ScreenCursor(), Qt::ArrowCursor);
     QVERIFY(!QDir(browseAnswer).exists());
+}
+
+void TestPanelMaintenance::backupWhileTheCashierCommits()
+{
+    world->addStation("KASSA1", "KASSA1");
+    makeTree({"KASSA1"}, {1});
+    select(0);
+    browseAnswer = world->env().makeFolder("Backup");
+    const QString archive = browseAnswer + "/14.12.2024-KASSA1-velmo.zip";
+    CommittingWriter writer(world->shareFolder("KASSA1") + "velmo.mdb");
+    QTRY_VERIFY(writer.commits > 0);
+
+    for (int run = 0; run < 4; ++run) {
+        const int before = writer.commits;
+        panel->ReservBD->trigger();
+        QVERIFY2(errorbox::shown().isEmpty(), qPrintable(errorbox::shown().join('|')));
+        QTRY_VERIFY(writer.commits > before + 1); // the writer went on around the copy
+        const QString copy = unpackDatabase(archive, world->env().root() + QStringLiteral("/copy%1").arg(run));
+        QCOMPARE(integrity(copy), QString("ok"));
+        QVERIFY(Sqlite(copy).one("SELECT count(*) FROM pricelist").toInt() > 0);
+    }
+}
+
+void TestPanelMaintenance::backupOfADatabaseThatCannotBeRead_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("box"); // part of the error box, empty: none
+
+    QTest::newRow("locked throughout") << "locked" << "is busy";
+    QTest::newRow("locked for a moment") << "released" << "";
+    QTest::newRow("no database") << "garbage" << "not a database";
+    QTest::newRow("no file") << "missing" << "Could not find file";
+}
+
+void TestPanelMaintenance::backupOfADatabaseThatCannotBeRead()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, box);
+
+    world->addStation("KASSA1", "KASSA1");
+    const QString database = world->shareFolder("KASSA1") + "velmo.mdb";
+    makeTree({"KASSA1"}, {1});
+    select(0);
+    browseAnswer = world->env().makeFolder("Backup");
+    // The copy's temporary file is made where the test can see it.
+    const QString temp = world->env().makeFolder("tmp");
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp));
+    auto restoreTemp = qScopeGuard([&] {
+        if (oldTemp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", oldTemp);
+    });
+
+    std::unique_ptr<Sqlite> holder;
+    if (state == "locked" || state == "released") {
+        holder = std::make_unique<Sqlite>(database);
+        QSqlQuery(holder->db()).exec("BEGIN EXCLUSIVE");
+        QVERIFY(QSqlQuery(holder->db()).exec("DELETE FROM pricelist"));
+    }
+    if (state == "released")
+        world->env().onSleep([&](int) {
+            if (world->env().sleeps().size() == 3)
+                holder->db().rollback();
+        });
+    if (state == "garbage")
+        writeBytes(database, QByteArray(4096, 'x'));
+    if (state == "missing")
+        QVERIFY(QFile::remove(database));
+
+    panel->ReservBD->trigger();
+    world->env().onSleep({});
+
+    const QStringList archives = QDir(browseAnswer).entryList(QDir::Files);
+    if (box.isEmpty()) {
+        QVERIFY(errorbox::shown().isEmpty());
+        QCOMPARE(archives, QStringList{"14.12.2024-KASSA1-velmo.zip"});
+        QCOMPARE(integrity(unpackDatabase(browseAnswer + '/' + archives.at(0), world->env().root() + "/copy")),
+                 QString("ok"));
+    } else {
+        QCOMPARE(errorbox::shown().size(), 1);
+        QVERIFY2(errorbox::shown().at(0).contains(box), qPrintable(errorbox::shown().at(0)));
+        QVERIFY(archives.isEmpty());
+        // A wait with an end: the lock was tried again a few seconds' worth.
+        if (state == "locked")
+            QVERIFY(!world->env().sleeps().isEmpty());
+    }
+    QCOMPARE(QDir(temp).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(panel->ScreenCursor(), Qt::ArrowCursor);
 }
 
 void TestPanelMaintenance::distributionWithoutGoodsFileDoesNothing()

@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QFile>
+#include <QMessageBox>
 #include <QThread>
 #include <QTimer>
 
@@ -100,6 +101,21 @@ QStringList QuentorWorld::boxTexts() const
     for (const auto &call : env.messageBoxes())
         out << call.text;
     return out;
+}
+
+void QuentorWorld::openRealBoxesUntil(std::function<bool()> done, int timeoutMs)
+{
+    env.onMessageBox([done, timeoutMs](const seams::MessageBoxCall &call) {
+        QMessageBox box(QMessageBox::Critical, call.caption, call.text, QMessageBox::Ok);
+        QDeadlineTimer deadline(timeoutMs);
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &box, [&] {
+            if (done() || deadline.hasExpired())
+                box.accept();
+        });
+        poll.start(10);
+        box.exec();
+    });
 }
 
 QString QuentorWorld::logFile()

@@ -47,6 +47,9 @@ public:
     static bool waitQueued(TForm1 &form, int count, int timeoutMs = 5000);
     // The message boxes shown, as their texts.
     QStringList boxTexts() const;
+    // From now on every message box is a real one, open (its own event loop
+    // running) until done() holds or the time is up; then it is closed.
+    void openRealBoxesUntil(std::function<bool()> done, int timeoutMs = 10000);
 
     // Titles of the settings dialogs opened so far; a hook to act inside one.
     QStringList dialogs;

@@ -8,6 +8,7 @@
 #include "QuentorWorld.h"
 #include "TForm1.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 #include <QThread>
@@ -47,6 +48,9 @@ private slots:
     void oneC_data();
     void oneC();
     void oneCNeverConnected();
+    void closeInsideAnOrder();
+    void ticksInsideTheErrorBox_data();
+    void ticksInsideTheErrorBox();
     void backEndSwitchedToDatabase();
     void requestsBeforeStartUp();
     void replyGoesToTheSender();
@@ -323,7 +327,7 @@ void TestQuentorRequests::oneC()
     QFETCH(QString, call);
 
     const QString folder = w->env.makeFolder(QStringLiteral("ib"));
-    auto ib = onec::Infobase::create(folder);
+    auto ib = onec::Infobase::create(folder, onec::Configuration::Trade8);
     ib.addElement(QStringLiteral("Справочник.Номенклатура"),
                   {{QStringLiteral("Код"), QStringLiteral("2001")},
                    {QStringLiteral("Наименование"), QStringLiteral("Сыр, твёрдый")},
@@ -367,10 +371,83 @@ void TestQuentorRequests::oneCNeverConnected()
     QCOMPARE(handheld->replyTexts(), QStringList{"Молоко|10|0|"});
 }
 
+void TestQuentorRequests::closeInsideAnOrder()
+{
+    // "Выход" taken in the order's message-loop call: after "stop" nothing
+    // more is answered or logged.
+    auto form = w->started();
+    handheld->ask(QStringLiteral("T1"), QStringLiteral("doc"), QStringLiteral("1001-1;"));
+    handheld->ask(QStringLiteral("T1"), QStringLiteral("cod"), QStringLiteral("1002"));
+    QVERIFY(QuentorWorld::waitQueued(*form, 2));
+    QTimer::singleShot(0, form.get(), [&] { form->N2Click(); });
+    form->Timer2Timer();
+    quiet();
+    QVERIFY(handheld->replies().isEmpty());
+    QVERIFY(form->monitorLines().first().endsWith(QStringLiteral(" stop")));
+    QCOMPARE(QuentorWorld::logLines(), form->monitorLines());
+    QVERIFY(!form->Timer2->isActive());
+    // The order itself is whole in the database: its lines and its header.
+    QCOMPARE(station::rows(st0, QStringLiteral("RezData")).size(), 1);
+    QCOMPARE(station::rows(st0, QStringLiteral("Rezerv")).size(), 1);
+}
+
+void TestQuentorRequests::ticksInsideTheErrorBox_data()
+{
+    QTest::addColumn<bool>("unwritableLog"); // else: no 1C object, nothing answered
+    QTest::addColumn<int>("replies");
+    QTest::newRow("log file that cannot be written") << true << 6;
+    QTest::newRow("1C call that fails") << false << 0;
+}
+
+void TestQuentorRequests::ticksInsideTheErrorBox()
+{
+    // The dispatcher's own timer, as the program runs it. The first failure
+    // opens a real box that stays up; five more requests come meanwhile.
+    QFETCH(bool, unwritableLog);
+    QFETCH(int, replies);
+    auto form = w->started();
+    if (unwritableLog)
+        QVERIFY(QDir().mkpath(QuentorWorld::logFile()));
+    else
+        w->set(QStringLiteral("1С"), 0);
+    bool sent = false;
+    // Each repeat of the failure shows in the monitor, not in a box of its own.
+    const auto repeats = [&] {
+        return w->env.messageBoxes().isEmpty() ? 0
+                                               : int(form->monitorLines().filter(w->env.messageBoxes().first().text).size());
+    };
+    const auto allHandled = [&] {
+        return sent && form->list.isEmpty() && repeats() == 5 && handheld->replies().size() >= replies;
+    };
+    w->openRealBoxesUntil([&] {
+        if (!sent) {
+            sent = true;
+            for (int i = 0; i < 5; ++i)
+                handheld->send(req("1|T1|cod|1002"));
+        }
+        return allHandled();
+    });
+    form->Timer2->start(20);
+    handheld->send(req("1|T1|cod|1001"));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->env.messageBoxes().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(allHandled(), 10000);
+    form->Timer2->stop();
+    quiet();
+
+    // Every request was handled while the one box was up; the repeats went
+    // to the monitor.
+    QCOMPARE(int(handheld->replies().size()), replies);
+    QCOMPARE(w->env.messageBoxes().size(), 1);
+    QCOMPARE(repeats(), 5);
+    QVERIFY(form->list.isEmpty());
+    if (unwritableLog)
+        QDir(QuentorWorld::logFile()).removeRecursively();
+}
+
 void TestQuentorRequests::backEndSwitchedToDatabase()
 {
     const QString folder = w->env.makeFolder(QStringLiteral("ib"));
-    onec::Infobase::create(folder);
+    onec::Infobase::create(folder, onec::Configuration::Trade8);
     w->set(QStringLiteral("1С"), 0);
     w->set(QStringLiteral("1Cdb"), folder);
     auto form = w->started();

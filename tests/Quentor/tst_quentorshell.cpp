@@ -217,7 +217,7 @@ void TestQuentorShell::backEnd()
     w->set(QStringLiteral("1С"), backEnd);
     w->set(QStringLiteral("Папка0"), place(folder));
     const QString infobase = w->env.makeFolder(QStringLiteral("ib"));
-    auto ib = onec::Infobase::create(infobase);
+    auto ib = onec::Infobase::create(infobase, onec::Configuration::Trade8);
     ib.addUser(QStringLiteral("velmo"), QStringLiteral("secret"));
     w->set(QStringLiteral("1Cdb"), infobase);
     w->set(QStringLiteral("pas"), oneC == QLatin1String("wrong password") ? QStringLiteral("guess") : QStringLiteral("secret"));
@@ -278,7 +278,7 @@ void TestQuentorShell::hintWhileConnecting()
     w->set(QStringLiteral("1С"), backEnd);
     w->set(QStringLiteral("Папка0"), w->station(QStringLiteral("st0")));
     const QString infobase = w->env.makeFolder(QStringLiteral("ib"));
-    onec::Infobase::create(infobase);
+    onec::Infobase::create(infobase, onec::Configuration::Trade8);
     w->set(QStringLiteral("1Cdb"), infobase);
     auto form = w->form();
     QString duringPause;

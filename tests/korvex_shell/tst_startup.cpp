@@ -396,29 +396,38 @@ void StartUpTest::connect8()
 void StartUpTest::connectionOnTheInfobaseStandIn_data()
 {
     QTest::addColumn<int>("configuration");
+    QTest::addColumn<int>("infobase"); // the "1С" value the infobase was made for
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("connected");
-    QTest::newRow("7.7, right password") << 0 << QStringLiteral("123") << true;
-    QTest::newRow("7.7, wrong password") << 0 << QStringLiteral("999") << false;
-    QTest::newRow("8, right password") << 4 << QStringLiteral("123") << true;
-    QTest::newRow("8, wrong password") << 4 << QStringLiteral("999") << false;
+    QTest::addColumn<int>("connectResult");
+    QTest::newRow("7.7, right password") << 0 << 0 << QStringLiteral("123") << true << -1;
+    QTest::newRow("7.7, wrong password") << 0 << 0 << QStringLiteral("999") << false << 0;
+    QTest::newRow("8, right password") << 4 << 4 << QStringLiteral("123") << true << -1;
+    QTest::newRow("8, wrong password") << 4 << 4 << QStringLiteral("999") << false << -1;
+    // Each platform finds no infobase of its own in the other's folder.
+    QTest::newRow("8 on a 7.7 infobase") << 4 << 0 << QStringLiteral("123") << false << -1;
+    QTest::newRow("7.7 on an 8 infobase") << 0 << 4 << QStringLiteral("123") << false << 0;
 }
 
 void StartUpTest::connectionOnTheInfobaseStandIn()
 {
     QFETCH(int, configuration);
+    QFETCH(int, infobase);
     QFETCH(QString, password);
     QFETCH(bool, connected);
+    QFETCH(int, connectResult);
     ShellWorld w;
     w.configure(configuration);
     w.set(QStringLiteral("pas"), password);
-    onec::Infobase::create(w.env.root() + QStringLiteral("/base")).addUser(QStringLiteral("kassir"), QStringLiteral("123"));
+    onec::Infobase::create(w.env.root() + QStringLiteral("/base"), onec::configurationForSetting(infobase))
+        .addUser(QStringLiteral("kassir"), QStringLiteral("123"));
     onec::resetBehaviour();
     onec::registerServers(); // in place of the fakes
     onec::clearCallLog();
     auto form = w.makeForm();
     form->StartTimer();
     QCOMPARE(trayState(form.get()).present, connected);
+    QCOMPARE(form->ConnectResult, connectResult);
     // The calls in their documented order; a refused Connect raises, so
     // "visible" is never set.
     const QStringList names = onec::callNames();

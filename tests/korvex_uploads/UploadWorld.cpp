@@ -1,6 +1,7 @@
 #include "UploadWorld.h"
 
 #include "CodePage.h"
+#include "Files.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -14,7 +15,7 @@ const QString UploadWorld::kServer = QStringLiteral("Server");
 UploadWorld::UploadWorld(int configuration)
     : workDir(env.makeFolder(QStringLiteral("work")) + QLatin1Char('/'))
     , infobaseDir(env.makeFolder(QStringLiteral("infobase")))
-    , infobase(onec::Infobase::create(infobaseDir))
+    , infobase(onec::Infobase::create(infobaseDir, onec::configurationForSetting(configuration)))
 {
     onec::registerServers();
     onec::resetBehaviour();
@@ -82,7 +83,7 @@ QList<qint64> UploadWorld::marked(int i) const
 
 QStringList UploadWorld::logMessages() const
 {
-    QFile f(workDir + QStringLiteral("dravenso.log"));
+    QFile f(files::nativePath(workDir + QStringLiteral("dravenso.log")));
     if (!f.open(QIODevice::ReadOnly))
         return {};
     QStringList out;

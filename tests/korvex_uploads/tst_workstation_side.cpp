@@ -5,6 +5,7 @@
 
 #include "CodePage.h"
 #include "CommandListener.h"
+#include "GoodsLine.h"
 #include "IniFile.h"
 #include "Workstation.h"
 
@@ -29,6 +30,8 @@ private slots:
     void commandsOnTheWire_data();
     void commandsOnTheWire();
     void emptyComputerNameStillSends();
+    void filesInAnyLetterCase_data();
+    void filesInAnyLetterCase();
 
     void listenerParsesCommands_data();
     void listenerParsesCommands();
@@ -195,6 +198,77 @@ void TestWorkstationSide::emptyComputerNameStillSends()
     QVERIFY(listener.waitForDatagrams(2, 3000));
     QCOMPARE(listener.datagrams(), (QList<QByteArray>{"Lumidar--UpdateDB", "Lumidar--Start"}));
     QCOMPARE(listener.words(QString()), (QStringList{QStringLiteral("UpdateDB"), QStringLiteral("Start")}));
+}
+
+void TestWorkstationSide::filesInAnyLetterCase_data()
+{
+    QTest::addColumn<QString>("mdb");
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<QString>("goods");
+    QTest::addColumn<QString>("log");
+
+    QTest::newRow("as the system spells them") << "velmo.mdb" << "velmo.ini" << "goods.tmp" << "dravenso.log";
+    QTest::newRow("copied over from Windows") << "Velmo.mdb" << "VELMO.INI" << "Goods.Tmp" << "Dravenso.log";
+    QTest::newRow("all upper case") << "VELMO.MDB" << "Velmo.Ini" << "GOODS.TMP" << "DRAVENSO.LOG";
+}
+
+// A workstation folder as Windows leaves it: the upload, the distribution and
+// the deletion use its files under the names they have, and create none.
+void TestWorkstationSide::filesInAnyLetterCase()
+{
+    QFETCH(QString, mdb);
+    QFETCH(QString, ini);
+    QFETCH(QString, goods);
+    QFETCH(QString, log);
+
+    UploadWorld w(0);
+    const QDate day(2010, 3, 15);
+    const QString odd = w.addStation(0);
+    w.addStation(1);
+    w.set(QStringLiteral("Имя0"), QStringLiteral("KASSA0"));
+    w.set(QStringLiteral("Имя1"), QStringLiteral("KASSA1"));
+    w.addLines(0, {UploadWorld::line(day, QStringLiteral("1"), 1, 1)});
+    w.addLines(1, {UploadWorld::line(day, QStringLiteral("2"), 1, 1)});
+    if (mdb != QLatin1String("velmo.mdb"))
+        QVERIFY(QFile::rename(odd + QStringLiteral("/velmo.mdb"), odd + QLatin1Char('/') + mdb));
+    QFile::remove(odd + QStringLiteral("/velmo.ini"));
+    writeBytes(odd + QLatin1Char('/') + ini, cp1251::encode(QStringLiteral("[Параметры]\r\nPort=15000\r\nОчисткаПередЗагрузкой=1\r\n")));
+    // The start-up wrote its line already.
+    const QByteArray earlier = readBytes(w.workDir + QStringLiteral("dravenso.log"));
+    QVERIFY(!earlier.isEmpty());
+    QFile::remove(w.workDir + QStringLiteral("dravenso.log"));
+    writeBytes(w.workDir + log, earlier);
+    writeBytes(w.workDir + goods, goodsfile::FileBytes({QStringLiteral("##@@&&"), QStringLiteral("#"),
+                                                         goodsfile::GoodsLine(QStringLiteral("42"), QString(), QStringLiteral("Чай"),
+                                                                              QStringLiteral("Чай"), 12.5, goodsfile::Kind(0))}));
+    station::CommandListener odds(QStringLiteral("KASSA0"));
+    odds.listen(15000);
+
+    // Distribution: the upload of both registers first, then the import.
+    w.form->UpdSprKKMClick();
+    w.form->Timer1->stop();
+    QVERIFY(odds.waitForDatagrams(3, 3000));
+
+    QCOMPARE(w.marked(0), QList<qint64>{1});
+    QCOMPARE(w.marked(1), QList<qint64>{1});
+    QCOMPARE(odds.words(QStringLiteral("KASSA0")), (QStringList{"Stop", "UpdateDB", "Start"}));
+    QCOMPARE(station::goods(odd).size(), 1);
+    QCOMPARE(IniFile(odd + QLatin1Char('/') + ini).readString(QStringLiteral("Параметры"), QStringLiteral("ОчисткаПередЗагрузкой"), QString()),
+             QStringLiteral("1"));
+    QVERIFY(readBytes(w.workDir + log).startsWith(earlier));
+    QVERIFY(w.logMessages().contains(QStringLiteral("Удалён файл обмена goods.tmp")));
+
+    // Deletion empties the catalogue of the same database.
+    w.env.answerMessageBoxes({mb::IDYES});
+    w.form->N6Click();
+    w.form->Timer1->stop();
+    QCOMPARE(station::goods(odd).size(), 0);
+
+    // The import's own report beside them.
+    QCOMPARE(QDir(odd).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase),
+             (QStringList{QStringLiteral("goods-import.log"), ini, mdb}));
+    QCOMPARE(QDir(w.workDir).entryList(QDir::Files), QStringList{log});
+    QCOMPARE(w.env.messageBoxes().size(), 1);
 }
 
 void TestWorkstationSide::listenerParsesCommands_data()

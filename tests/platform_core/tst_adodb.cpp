@@ -16,6 +16,8 @@ private slots:
     void connectionTextElements();
     void openFailures_data();
     void openFailures();
+    void databaseInAnyLetterCase_data();
+    void databaseInAnyLetterCase();
     void dateMatchedAsRegionalText();
     void valuesTravelAsParameters();
     void closedConnectionRefusesStatements();
@@ -57,6 +59,31 @@ void TestAdoDb::openFailures()
     QVERIFY(!c.connected());
     if (content.isEmpty())
         QVERIFY(!QFile::exists(dir + QStringLiteral("velmo.mdb"))); // never created
+}
+
+void TestAdoDb::databaseInAnyLetterCase_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Velmo.mdb") << QStringLiteral("Velmo.mdb");
+    QTest::newRow("VELMO.MDB") << QStringLiteral("VELMO.MDB");
+}
+
+void TestAdoDb::databaseInAnyLetterCase()
+{
+    QFETCH(QString, name);
+    const QString dir = folder(QStringLiteral("ws"));
+    station::createFolder(dir, 0);
+    station::addSales(dir, {{QDateTime(QDate(2010, 3, 15), QTime(0, 0)), QStringLiteral("00001"), QStringLiteral("1")}});
+    QVERIFY(QFile::rename(dir + QStringLiteral("velmo.mdb"), dir + name));
+    ado::Connection c;
+    c.setConnectionString(WorkstationDbConnection(dir, kDefaultDbPassword));
+    c.open();
+    ado::Query q(c);
+    q.setSql(QStringLiteral("SELECT cod FROM kl"));
+    q.open();
+    QCOMPARE(q.recordCount(), 1);
+    c.close();
+    QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList{name}); // no velmo.mdb beside it
 }
 
 void TestAdoDb::dateMatchedAsRegionalText()

@@ -14,6 +14,9 @@ private slots:
 
     void nativePath_data();
     void nativePath();
+    void letterCase_data();
+    void letterCase();
+    void letterCaseInFileOperations();
     void moveNeverReplaces();
     void copyAndDelete();
     void fileListBox();
@@ -37,6 +40,14 @@ void TestFiles::nativePath_data()
     QTest::newRow("missing share refused") << "\\\\kassa1" << "" << "";
     QTest::newRow("dot-dot in the rest refused") << "\\\\kassa1\\velmo\\..\\..\\etc" << "" << "";
     QTest::newRow("local with backslashes") << "/srv/ws1\\velmo.mdb" << "-" << "/srv/ws1/velmo.mdb";
+    // Windows opens every path with two leading separators of either kind as UNC.
+    QTest::newRow("backslash then slash") << "\\/kassa1\\velmo\\x" << "kassa1/velmo/x" << "";
+    QTest::newRow("slash then backslash") << "/\\kassa1/velmo/x" << "kassa1/velmo/x" << "";
+    QTest::newRow("mixed, dot-dot host refused") << "\\/..\\velmo\\x" << "" << "";
+    QTest::newRow("mixed, dot-dot in the rest refused") << "/\\kassa1\\velmo\\..\\..\\etc" << "" << "";
+    QTest::newRow("long-path UNC prefix") << "\\\\?\\UNC\\kassa1\\velmo\\x" << "kassa1/velmo/x" << "";
+    QTest::newRow("long-path drive refused") << "\\\\?\\C:\\velmo\\x" << "" << "";
+    QTest::newRow("device path refused") << "\\\\.\\pipe\\x" << "" << "";
 }
 
 void TestFiles::nativePath()
@@ -51,6 +62,54 @@ void TestFiles::nativePath()
         QVERIFY2(got.isEmpty(), qPrintable(got));
     else
         QCOMPARE(got, files::uncRoot() + QLatin1Char('/') + relativeToUncRoot);
+}
+
+void TestFiles::letterCase_data()
+{
+    QTest::addColumn<QStringList>("present"); // files of the folder
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<QString>("named"); // the name nativePath gives
+
+    QTest::newRow("as written") << QStringList{"velmo.mdb"} << "velmo.mdb" << "velmo.mdb";
+    QTest::newRow("other case") << QStringList{"Velmo.mdb"} << "velmo.mdb" << "Velmo.mdb";
+    QTest::newRow("upper case") << QStringList{"VELMO.INI"} << "velmo.ini" << "VELMO.INI";
+    QTest::newRow("Cyrillic") << QStringList{"ОТЧЁТ.txt"} << "отчёт.TXT" << "ОТЧЁТ.txt";
+    QTest::newRow("two in other cases: first listed") << QStringList{"goods.TMP", "Goods.Tmp"} << "goods.tmp" << "Goods.Tmp";
+    QTest::newRow("as written beside another case") << QStringList{"Goods.Tmp", "goods.tmp"} << "goods.tmp" << "goods.tmp";
+    QTest::newRow("none: system's spelling") << QStringList{"goods.tmp.bak"} << "goods.tmp" << "goods.tmp";
+    QTest::newRow("a folder") << QStringList{} << "Work" << "work";
+}
+
+void TestFiles::letterCase()
+{
+    QFETCH(QStringList, present);
+    QFETCH(QString, asked);
+    QFETCH(QString, named);
+    const QString local = env->makeFolder(QStringLiteral("ws"));
+    const QString share = env->makeFolder(QStringLiteral("unc/kassa1/velmo"));
+    env->makeFolder(QStringLiteral("ws/work"));
+    env->makeFolder(QStringLiteral("unc/kassa1/velmo/work"));
+    for (const QString &name : present) {
+        writeBytes(local + QLatin1Char('/') + name, name.toUtf8());
+        writeBytes(share + QLatin1Char('/') + name, name.toUtf8());
+    }
+    QCOMPARE(files::nativePath(local + QLatin1Char('\\') + asked), local + QLatin1Char('/') + named);
+    QCOMPARE(files::nativePath(QStringLiteral("\\\\kassa1\\velmo\\") + asked), share + QLatin1Char('/') + named);
+}
+
+void TestFiles::letterCaseInFileOperations()
+{
+    const QString dir = env->makeFolder(QStringLiteral("work"));
+    writeBytes(dir + QStringLiteral("/Goods.Tmp"), "old");
+    writeBytes(dir + QStringLiteral("/A.1C"), "new");
+    QVERIFY(files::fileExists(dir + QStringLiteral("\\goods.tmp")));
+    QVERIFY(!files::moveFile(dir + QStringLiteral("\\a.1c"), dir + QStringLiteral("\\goods.tmp"))); // never replaces
+    QVERIFY(!files::copyFile(dir + QStringLiteral("\\a.1c"), dir + QStringLiteral("\\goods.tmp"), true));
+    QCOMPARE(readBytes(dir + QStringLiteral("/Goods.Tmp")), QByteArray("old"));
+    QVERIFY(files::deleteFile(dir + QStringLiteral("\\goods.tmp")));
+    QVERIFY(files::moveFile(dir + QStringLiteral("\\a.1c"), dir + QStringLiteral("\\goods.tmp")));
+    QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral("goods.tmp")});
+    QCOMPARE(readBytes(dir + QStringLiteral("/goods.tmp")), QByteArray("new"));
 }
 
 void TestFiles::moveNeverReplaces()

@@ -7,7 +7,36 @@
 #include <QFile>
 #include <QProcess>
 #include <QtTest>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
+
+namespace {
+
+// Sets a file's modification time, to the nanosecond.
+void setModified(const QString &path, const timespec &when)
+{
+    const timespec times[2] = {when, when};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+timespec modifiedOf(const QString &path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mtim;
+}
+
+// Rewrites the file in place: the same inode, whatever the size.
+void overwrite(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.resize(0));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+} // namespace
 
 class TestSettings : public QObject {
     Q_OBJECT
@@ -21,6 +50,9 @@ private slots:
     void regIniWritesAsStored();
     void regIniConcurrentWriters();
     void regIniInvalidTextKeptAside();
+    void regIniParsesAgainOnlyWhenChanged_data();
+    void regIniParsesAgainOnlyWhenChanged();
+    void regIniSeesOtherWritersAtOnce();
 
     void iniReads_data();
     void iniReads();
@@ -113,6 +145,70 @@ void TestSettings::regIniInvalidTextKeptAside()
     const QStringList kept = QDir(QFileInfo(reg.fileName()).absolutePath())
                                  .entryList({QStringLiteral("Velmo.conf.invalid-*")});
     QCOMPARE(kept.size(), 1);
+}
+
+void TestSettings::regIniParsesAgainOnlyWhenChanged_data()
+{
+    QTest::addColumn<QByteArray>("value");  // the new value of v
+    QTest::addColumn<bool>("newFile");      // written to a new file renamed over the old one
+    QTest::addColumn<long>("laterNs");      // how much later the new modification time is
+    QTest::addColumn<QString>("expected");
+
+    // A stamp that stayed the same: the parse in hand still answers, which
+    // is what keeps reads cheap. Any part of the stamp that moved: read anew.
+    QTest::newRow("same inode, size and time") << QByteArray("2") << false << 0L << "1";
+    QTest::newRow("one nanosecond later") << QByteArray("2") << false << 1L << "2";
+    QTest::newRow("other size") << QByteArray("22") << false << 0L << "22";
+    QTest::newRow("other inode") << QByteArray("2") << true << 0L << "2";
+}
+
+void TestSettings::regIniParsesAgainOnlyWhenChanged()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(bool, newFile);
+    QFETCH(long, laterNs);
+    QFETCH(QString, expected);
+    RegIni reg;
+    const QString file = reg.fileName();
+    writeBytes(file, "[Server]\nv=1\n");
+    // Written an hour ago: no write can still be under way in its tick.
+    timespec old = modifiedOf(file);
+    old.tv_sec -= 3600;
+    setModified(file, old);
+    QCOMPARE(reg.readString(QStringLiteral("Server"), QStringLiteral("v"), QString()), QStringLiteral("1"));
+
+    if (newFile) {
+        writeBytes(file + QStringLiteral(".new"), "[Server]\nv=" + value + "\n");
+        QVERIFY(::rename(QFile::encodeName(file + QStringLiteral(".new")).constData(), QFile::encodeName(file).constData()) == 0);
+    } else {
+        overwrite(file, "[Server]\nv=" + value + "\n");
+    }
+    timespec now = old;
+    now.tv_nsec += laterNs;
+    setModified(file, now);
+    QCOMPARE(reg.readString(QStringLiteral("Server"), QStringLiteral("v"), QString()), expected);
+}
+
+void TestSettings::regIniSeesOtherWritersAtOnce()
+{
+    RegIni reg;
+    RegIni dialog; // another object of this process, as a settings dialog holds
+    reg.writeString(QStringLiteral("Server"), QStringLiteral("v"), QStringLiteral("1"));
+    QCOMPARE(reg.readString(QStringLiteral("Server"), QStringLiteral("v"), QString()), QStringLiteral("1"));
+    dialog.writeString(QStringLiteral("Server"), QStringLiteral("v"), QStringLiteral("2"));
+    QCOMPARE(reg.readString(QStringLiteral("Server"), QStringLiteral("v"), QString()), QStringLiteral("2"));
+
+    // Another program rewriting the file in place, keeping its size, right
+    // after each of our reads: every value is seen at the very next read,
+    // also when two writes fall into one tick of the file system's clock.
+    for (const char *v : {"3", "4", "5"}) {
+        QProcess other;
+        other.start(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"), QStringLiteral("printf '[Server]\\nv=%1\\n' > \"$0\"").arg(QLatin1String(v)), reg.fileName()});
+        QVERIFY(other.waitForFinished());
+        QCOMPARE(other.exitCode(), 0);
+        QCOMPARE(reg.readString(QStringLiteral("Server"), QStringLiteral("v"), QString()), QString::fromLatin1(v));
+    }
 }
 
 void TestSettings::iniReads_data()

@@ -6,10 +6,12 @@
 #include <QtTest>
 
 using ole::Variant;
+using onec::Configuration;
 using onec::Infobase;
 using onec::Ref;
 
 Q_DECLARE_METATYPE(ole::Variant)
+Q_DECLARE_METATYPE(onec::Configuration)
 
 namespace {
 
@@ -43,6 +45,8 @@ private slots:
     void connect8_data();
     void connect8();
     void moduleNeedsConnection();
+    void unknownNamesAndArgumentCounts_data();
+    void unknownNamesAndArgumentCounts();
 
     void selectDocumentsByDay_data();
     void selectDocumentsByDay();
@@ -75,6 +79,8 @@ private slots:
     void automationFileFindsServers();
 
 private:
+    // A new infobase of the configuration in the folder, user velmo/pw.
+    void use(Configuration configuration);
     Variant login(const QString &user = QStringLiteral("velmo"), const QString &password = QStringLiteral("pw"));
     Variant connected8();
 
@@ -89,7 +95,12 @@ void TestOneC::init()
     onec::resetBehaviour();
     onec::clearCallLog();
     folder = env->makeFolder(QStringLiteral("База 1С"));
-    ib = Infobase::create(folder);
+    use(Configuration::Trade);
+}
+
+void TestOneC::use(Configuration configuration)
+{
+    ib = Infobase::create(folder, configuration);
     ib->addUser(QStringLiteral("velmo"), QStringLiteral("pw"));
 }
 
@@ -134,6 +145,7 @@ void TestOneC::login77_data()
     QTest::newRow("not start parameters") << "%1" << true << false;
     QTest::newRow("no user list: anyone") << "/D%1 /Nanyone /P" << false << true;
     QTest::newRow("folder with trailing separator") << "/D%1/ /Nvelmo /Ppw" << true << true;
+    QTest::newRow("1C 8 infobase: none for 7.7") << "/D%1 /Nvelmo /Ppw" << false << false;
 }
 
 void TestOneC::login77()
@@ -142,7 +154,9 @@ void TestOneC::login77()
     QFETCH(bool, usersKnown);
     QFETCH(bool, expected);
     if (!usersKnown)
-        ib = Infobase::create(folder);
+        ib = Infobase::create(folder, QTest::currentDataTag() == QByteArray("1C 8 infobase: none for 7.7")
+                                          ? Configuration::Trade8
+                                          : Configuration::Trade);
     Variant v1c = ole::CreateObject(QStringLiteral("V77.Application"));
     const Variant rm = v1c.call(QStringLiteral("RMTrade"));
     const Variant result = v1c.call(QStringLiteral("Initialize"), {rm, params.arg(folder), "NO_SPLASH_SHOW"});
@@ -171,25 +185,28 @@ void TestOneC::createObjectNeedsLogin()
 
 void TestOneC::metadataNamesIgnoreCase_data()
 {
+    QTest::addColumn<Configuration>("configuration");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("exists");
-    QTest::newRow("as declared") << "Справочник.Товары" << true;
-    QTest::newRow("small letter of the pharmacy code") << "Справочник.товары" << true;
-    QTest::newRow("prefix in small letters") << "документ.ОтчетККМ" << true;
-    QTest::newRow("register") << "Регистр.остаткиТоваров" << true;
-    QTest::newRow("kind the configuration lacks") << "Справочник.Контрагенты" << false;
-    QTest::newRow("removed kind") << "Справочник.Блюда" << false;
-    QTest::newRow("no prefix") << "Товары" << false;
-    QTest::newRow("name with a blank") << "Справочник.Товары " << true;
+    const auto pharmacy = Configuration::Pharmacy;
+    QTest::newRow("as declared") << pharmacy << "Справочник.Товары" << true;
+    QTest::newRow("small letter of the pharmacy code") << pharmacy << "Справочник.товары" << true;
+    QTest::newRow("prefix in small letters") << Configuration::Trade << "документ.ОтчетККМ" << true;
+    QTest::newRow("register") << pharmacy << "Регистр.остаткиТоваров" << true;
+    QTest::newRow("kind of another configuration") << Configuration::Trade << "Справочник.Товары" << false;
+    QTest::newRow("kind no configuration has") << pharmacy << "Справочник.Контрагенты" << false;
+    QTest::newRow("removed kind") << Configuration::Catering << "Справочник.Блюда" << false;
+    QTest::newRow("no prefix") << pharmacy << "Товары" << false;
+    QTest::newRow("name with a blank") << pharmacy << "Справочник.Товары " << true;
 }
 
 void TestOneC::metadataNamesIgnoreCase()
 {
+    QFETCH(Configuration, configuration);
     QFETCH(QString, kind);
     QFETCH(bool, exists);
+    use(configuration);
     ib->removeKind(QStringLiteral("Блюда")); // prefix optional for the Infobase side
-    const Ref item = ib->addElement(QStringLiteral("Товары"), {{"Код", "1"}});
-    QCOMPARE(item.catalog, QStringLiteral("Справочник.Товары"));
     Variant v1c = login();
     if (!exists) {
         QVERIFY_THROWS_EXCEPTION(ole::OleError, v1c.call(QStringLiteral("CreateObject"), {kind}));
@@ -211,6 +228,7 @@ void TestOneC::connect8_data()
     QTest::newRow("missing infobase") << "File=\"%1/none\"; Usr=\"velmo\"; Pwd=\"pw\";" << false << false;
     QTest::newRow("no connection text") << "%1" << false << false;
     QTest::newRow("switch: connect raises") << "File=\"%1\"; Usr=\"velmo\"; Pwd=\"pw\";" << true << false;
+    QTest::newRow("7.7 infobase: none for 1C 8") << "File=\"%1\"; Usr=\"velmo\"; Pwd=\"pw\";" << false << false;
 }
 
 void TestOneC::connect8()
@@ -218,6 +236,8 @@ void TestOneC::connect8()
     QFETCH(QString, text);
     QFETCH(bool, raisesOnConnect);
     QFETCH(bool, connects);
+    if (QTest::currentDataTag() != QByteArray("7.7 infobase: none for 1C 8"))
+        use(Configuration::Trade8);
     onec::setConnectRaises(raisesOnConnect);
     Variant v1c = ole::CreateObject(QStringLiteral("V82.Application"));
     if (!connects) {
@@ -234,6 +254,7 @@ void TestOneC::connect8()
 
 void TestOneC::moduleNeedsConnection()
 {
+    use(Configuration::Trade8);
     onec::setConnectReturnsEmpty(true);
     Variant v1c = ole::CreateObject(QStringLiteral("V82.Application"));
     QVERIFY(v1c.call(QStringLiteral("Connect"), {"File=\"" + folder + "\"; Usr=\"velmo\"; Pwd=\"pw\";"}).isEmpty());
@@ -242,40 +263,143 @@ void TestOneC::moduleNeedsConnection()
     QVERIFY_THROWS_EXCEPTION(ole::OleError, v1c.get(QStringLiteral("VelmoDovlen")));
 }
 
+// Each object kind answers only its own names, with 1C's argument counts,
+// whatever the letter case; the failing call is still logged.
+void TestOneC::unknownNamesAndArgumentCounts_data()
+{
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<bool>("asProperty");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<ole::Args>("args");
+    QTest::addColumn<QString>("error");
+    const QString noMethod = QStringLiteral("Метод не найден (%1)");
+    const QString noField = QStringLiteral("Поле агрегатного объекта не обнаружено (%1)");
+    const QString tooMany = QStringLiteral("Слишком много фактических параметров (%1)");
+    const QString tooFew = QStringLiteral("Недостаточно фактических параметров (%1)");
+    const QString noMethod8 = QStringLiteral("Метод объекта не обнаружен (%1)");
+    auto row = [&](const char *tag, const char *object, bool asProperty, const QString &name, const ole::Args &args,
+                   const QString &error) {
+        QTest::newRow(tag) << QString::fromUtf8(object) << asProperty << name << args
+                           << (error.contains(QLatin1String("%1")) ? error.arg(name) : error);
+    };
+    row("7.7: misspelt CreateObject", "V77", false, "CreateObjekt", {"Справочник.Фирмы"}, noMethod);
+    row("7.7: CreateObject without a kind", "V77", false, "CreateObject", {}, tooFew);
+    row("7.7: Initialize with one argument", "V77", false, "Initialize", {1}, tooFew);
+    row("document: Новыйй", "document", false, "Новыйй", {}, noMethod);
+    row("document: Записатьь", "document", false, "Записатьь", {}, noMethod);
+    row("document: СделатьНеПроводенным", "document", false, "СделатьНеПроводенным", {}, noMethod);
+    row("document: НоваяСтрокаа", "document", false, "НоваяСтрокаа", {}, noMethod);
+    row("document: three dates", "document", false, "ВыбратьДокументы", {1, 2, 3}, tooMany);
+    row("document: Новый with an argument", "document", false, "новый", {1}, tooMany);
+    row("document: attribute without value", "document", false, "УстановитьАтрибут", {"Курс"}, tooFew);
+    row("document: misspelt attribute set", "document", false, "УстановитьАтрибут", {"Колличество", 1},
+        noField.arg("Колличество"));
+    row("document: attribute of another kind", "document", false, "ПолучитьАтрибут", {"Подразделение"},
+        noField.arg("Подразделение"));
+    row("document: misspelt property", "document", true, "ДатаДокк", {}, noField);
+    row("document: header attribute read with an argument", "document", false, "Касса", {1}, tooMany);
+    row("catalogue: code only", "catalogue", false, "НайтиПоКоду", {"123"}, tooFew);
+    row("catalogue: three selection arguments", "catalogue", false, "ВыбратьЭлементы", {1, 2, 3}, tooMany);
+    row("catalogue: current element with an argument", "catalogue", false, "ТекущийЭлемент", {1}, tooMany);
+    row("catalogue: misspelt attribute as a method", "catalogue", false, "Наименованиее", {}, noMethod);
+    row("catalogue: misspelt attribute read", "catalogue", true, "Кодд", {}, noField);
+    row("catalogue: attribute through ПолучитьАтрибут", "catalogue", false, "ПолучитьАтрибут", {"БазоваяЕдиницаа"},
+        noField.arg("БазоваяЕдиницаа"));
+    row("catalogue: attribute of the 1C 8 catalogue", "catalogue", false, "Цена", {}, noMethod);
+    row("price list: ЦенаПродаж", "price list", false, "ЦенаПродаж", {}, noMethod);
+    row("price list: search without mode", "price list", false, "НайтиПоНаименованию", {"Кофе"}, tooFew);
+    row("element: misspelt code", "element", false, "Кодд", {}, noMethod);
+    row("element: group without a group", "element", false, "ПринадлежитГруппе", {}, tooFew);
+    row("register: ПолучитьИтоги", "register", false, "ПолучитьИтоги", {}, noMethod);
+    row("register: totals with an argument", "register", false, "ВыбратьИтоги", {1}, tooMany);
+    row("register: filter without value", "register", false, "УстановитьЗначениеФильтра", {"Товар"}, tooFew);
+    row("register: misspelt resource", "register", false, "ОстатокТоваров", {}, noMethod);
+    row("8: misspelt Connect", "V82", false, "Conect", {"File=\"x\";"}, noMethod8);
+    row("8: Connect without text", "V82", false, "Connect", {}, tooFew);
+    row("8 module: SaveKLL", "module", false, "SaveKLL", {1, 2, 3, 4, 5, 6, 7, 8}, noMethod8);
+    row("8 module: SaveKL with seven arguments", "module", false, "SaveKL", {1, 2, 3, 4, 5, 6, 7}, tooFew);
+    row("8 module: GetGoods with three", "module", false, "getgoods", {1, 2, 3}, tooMany);
+    row("8 module: SetDoc with three", "module", false, "SetDoc", {1, 2, 3}, tooFew);
+    row("8 module: function of another program", "module", false, "GetKL", {}, noMethod8);
+}
+
+void TestOneC::unknownNamesAndArgumentCounts()
+{
+    QFETCH(QString, object);
+    QFETCH(bool, asProperty);
+    QFETCH(QString, name);
+    QFETCH(ole::Args, args);
+    QFETCH(QString, error);
+    Variant target;
+    if (object == QLatin1String("V82") || object == QLatin1String("module")) {
+        use(Configuration::Trade8);
+        target = connected8();
+        if (object == QLatin1String("module"))
+            target = target.get(QStringLiteral("VelmoDovlen"));
+    } else if (object == QLatin1String("register")) {
+        use(Configuration::Pharmacy);
+        target = login().call(QStringLiteral("CreateObject"), {"Регистр.ОстаткиТоваров"});
+    } else if (object == QLatin1String("price list")) {
+        use(Configuration::Catering);
+        target = login().call(QStringLiteral("CreateObject"), {"Справочник.ПрайсЛист"});
+    } else {
+        ib->addElement(QStringLiteral("Номенклатура"), {{"Код", "123"}});
+        target = login();
+        if (object == QLatin1String("document")) {
+            target = target.call(QStringLiteral("CreateObject"), {"Документ.ОтчетККМ"});
+            target.call(QStringLiteral("Новый"));
+        } else if (object != QLatin1String("V77")) {
+            target = target.call(QStringLiteral("CreateObject"), {"Справочник.Номенклатура"});
+            target.call(QStringLiteral("НайтиПоКоду"), {"123", 0});
+            if (object == QLatin1String("element"))
+                target = target.call(QStringLiteral("ТекущийЭлемент"));
+        }
+    }
+    onec::clearCallLog();
+    try {
+        if (asProperty)
+            target.get(name);
+        else
+            target.call(name, args);
+        QFAIL("no error raised");
+    } catch (const ole::OleError &e) {
+        QCOMPARE(e.message(), error);
+    }
+    QCOMPARE(onec::callNames(), QStringList{name});
+}
+
 // --- documents
 
 void TestOneC::selectDocumentsByDay_data()
 {
     QTest::addColumn<QDate>("from");
     QTest::addColumn<QDate>("to");
-    QTest::addColumn<QStringList>("expected"); // the documents' "Тег", in stepping order
-    QTest::newRow("one day, by time then creation")
-        << QDate(2010, 3, 15) << QDate(2010, 3, 15) << QStringList{"early", "late-a", "late-b"};
-    QTest::newRow("two days") << QDate(2010, 3, 15) << QDate(2010, 3, 16)
-                              << QStringList{"early", "late-a", "late-b", "next day"};
-    QTest::newRow("day without documents") << QDate(2010, 3, 14) << QDate(2010, 3, 14) << QStringList{};
-    QTest::newRow("reversed interval") << QDate(2010, 3, 16) << QDate(2010, 3, 15) << QStringList{};
+    // The documents' "Курс" in stepping order: 1 early on the 15th, 2 and 3
+    // late on the 15th (made in that order), 4 on the 16th.
+    QTest::addColumn<QList<int>>("expected");
+    QTest::newRow("one day, by time then creation") << QDate(2010, 3, 15) << QDate(2010, 3, 15) << QList<int>{1, 2, 3};
+    QTest::newRow("two days") << QDate(2010, 3, 15) << QDate(2010, 3, 16) << QList<int>{1, 2, 3, 4};
+    QTest::newRow("day without documents") << QDate(2010, 3, 14) << QDate(2010, 3, 14) << QList<int>{};
+    QTest::newRow("reversed interval") << QDate(2010, 3, 16) << QDate(2010, 3, 15) << QList<int>{};
 }
 
 void TestOneC::selectDocumentsByDay()
 {
     QFETCH(QDate, from);
     QFETCH(QDate, to);
-    QFETCH(QStringList, expected);
+    QFETCH(QList<int>, expected);
     const QString kind = QStringLiteral("Документ.ОтчетККМ");
-    ib->addDocument(kind, QDateTime(QDate(2010, 3, 16), QTime(9, 0)), {{"Тег", "next day"}});
-    ib->addDocument(kind, QDateTime(QDate(2010, 3, 15), QTime(18, 0)), {{"Тег", "late-a"}});
-    ib->addDocument(kind, QDateTime(QDate(2010, 3, 15), QTime(18, 0)), {{"Тег", "late-b"}}, {}, true);
-    ib->addDocument(kind, QDateTime(QDate(2010, 3, 15), QTime(8, 0)), {{"Тег", "early"}});
-    ib->addDocument(QStringLiteral("Документ.МарочныйОтчет"), QDateTime(QDate(2010, 3, 15), QTime(0, 0)),
-                    {{"Тег", "other kind"}});
+    ib->addDocument(kind, QDateTime(QDate(2010, 3, 16), QTime(9, 0)), {{"Курс", 4}});
+    ib->addDocument(kind, QDateTime(QDate(2010, 3, 15), QTime(18, 0)), {{"Курс", 2}});
+    ib->addDocument(kind, QDateTime(QDate(2010, 3, 15), QTime(18, 0)), {{"Курс", 3}}, {}, true);
+    ib->addDocument(kind, QDateTime(QDate(2010, 3, 15), QTime(8, 0)), {{"Курс", 1}});
 
     Variant doc = login().call(QStringLiteral("CreateObject"), {kind});
     const Variant selected = doc.call(QStringLiteral("ВыбратьДокументы"), {Variant::date(from), Variant::date(to)});
     QCOMPARE(selected.toInt(), expected.isEmpty() ? 0 : 1);
-    QStringList reached;
+    QList<int> reached;
     while (doc.call(QStringLiteral("ПолучитьДокумент")).toInt() == 1)
-        reached << doc.call(QStringLiteral("ПолучитьАтрибут"), {"Тег"}).toText();
+        reached << int(doc.call(QStringLiteral("ПолучитьАтрибут"), {"Курс"}).toInt());
     QCOMPARE(reached, expected);
     QCOMPARE(doc.call(QStringLiteral("ПолучитьДокумент")).toInt(), 0);
 }
@@ -338,7 +462,7 @@ void TestOneC::newDocumentWritesOnceAndReadsBack()
 
     // Read it from the file, as another process would.
     const QString copy = env->makeFolder(QStringLiteral("copy"));
-    QVERIFY(QFile::copy(folder + "/infobase.json", copy + "/infobase.json"));
+    QVERIFY(QFile::copy(folder + "/infobase.db", copy + "/infobase.db"));
     const auto docs = Infobase::open(copy).documents(QStringLiteral("Документ.ОтчетККМ"));
     QCOMPARE(docs.size(), 1);
     QCOMPARE(docs[0].date, QDateTime(QDate(2010, 3, 15), QTime(0, 0)));
@@ -353,6 +477,7 @@ void TestOneC::newDocumentWritesOnceAndReadsBack()
 
 void TestOneC::documentNeedsOneInHand()
 {
+    use(Configuration::Pharmacy);
     Variant doc = login().call(QStringLiteral("CreateObject"), {"Документ.ПродажиЗаСмену"});
     QVERIFY_THROWS_EXCEPTION(ole::OleError, doc.call(QStringLiteral("Записать")));
     QVERIFY_THROWS_EXCEPTION(ole::OleError, doc.call(QStringLiteral("НоваяСтрока")));
@@ -404,7 +529,6 @@ void TestOneC::emptyElementAfterFailedFind()
     const Ref unit = ib->addElement(QStringLiteral("Единицы"), {{"Код", "шт"}});
     ib->addElement(QStringLiteral("Номенклатура"),
                    {{"Код", "1"}, {"Наименование", "Хлеб"}, {"БазоваяЕдиница", QVariant::fromValue(unit)}});
-    ib->addElement(QStringLiteral("ПрайсЛист"), {{"Код", "1"}, {"ЦенаПродажи", 12.5}});
     Variant v1c = login();
     Variant goods = v1c.call(QStringLiteral("CreateObject"), {"Справочник.Номенклатура"});
 
@@ -423,12 +547,6 @@ void TestOneC::emptyElementAfterFailedFind()
     QCOMPARE(empty.call(QStringLiteral("ЭтоГруппа")).toInt(), 0);
     const Variant noUnit = goods.call(QStringLiteral("ПолучитьАтрибут"), {"БазоваяЕдиница"});
     QCOMPARE(noUnit.call(QStringLiteral("Выбран")).toInt(), 0);
-
-    Variant prices = v1c.call(QStringLiteral("CreateObject"), {"Справочник.ПрайсЛист"});
-    prices.call(QStringLiteral("НайтиПоНаименованию"), {"нет такого", 0});
-    QCOMPARE(prices.call(QStringLiteral("ЦенаПродажи")).toReal(), 0.0);
-    // A misspelt attribute is an error, as in 1C.
-    QVERIFY_THROWS_EXCEPTION(ole::OleError, prices.call(QStringLiteral("ЦенаПродаж")));
 
     // The empty element keeps its catalogue when it becomes an attribute.
     Variant doc = v1c.call(QStringLiteral("CreateObject"), {"Документ.ОтчетККМ"});
@@ -457,6 +575,7 @@ void TestOneC::findByName()
     QFETCH(QString, name);
     QFETCH(int, flag);
     QFETCH(QString, expectedCode);
+    use(Configuration::Catering);
     const QString catalog = QStringLiteral("ПрайсЛист");
     ib->addElement(catalog, {{"Код", "1"}, {"Наименование", "Кофе с молоком"}, {"ЦенаПродажи", 90}});
     ib->addElement(catalog, {{"Код", "2"}, {"Наименование", "Кофе"}, {"ЦенаПродажи", 70}});
@@ -465,11 +584,15 @@ void TestOneC::findByName()
     Variant prices = login().call(QStringLiteral("CreateObject"), {"Справочник.ПрайсЛист"});
     QCOMPARE(prices.call(QStringLiteral("НайтиПоНаименованию"), {name, 0, flag}).toInt(), expectedCode.isEmpty() ? 0 : 1);
     QCOMPARE(prices.call(QStringLiteral("Код")).toText(), expectedCode);
+    if (expectedCode.isEmpty()) // no element in hand: its attributes read empty
+        QCOMPARE(prices.call(QStringLiteral("ЦенаПродажи")).toReal(), 0.0);
 }
 
 void TestOneC::ownersAndReverseOrder()
 {
+    use(Configuration::Pharmacy);
     const Ref itemA = ib->addElement(QStringLiteral("Товары"), {{"Код", "A"}});
+    QCOMPARE(itemA.catalog, QStringLiteral("Справочник.Товары")); // prefix optional for the Infobase side
     const Ref itemB = ib->addElement(QStringLiteral("Товары"), {{"Код", "B"}});
     ib->addElement(QStringLiteral("Серии"), {{"Код", "S1"}}, itemA);
     const Ref s2 = ib->addElement(QStringLiteral("Серии"), {{"Код", "S2"}}, itemA);
@@ -517,6 +640,7 @@ void TestOneC::ownersAndReverseOrder()
 
 void TestOneC::selectionEnd()
 {
+    use(Configuration::Pharmacy);
     ib->addElement(QStringLiteral("Отделы"), {{"Код", "1"}, {"Номер", 1}});
     ib->addElement(QStringLiteral("Отделы"), {{"Код", "2"}, {"Номер", 2}});
     Variant v1c = login();
@@ -558,6 +682,7 @@ void TestOneC::belongsToGroup()
     QFETCH(QString, element);
     QFETCH(Variant, group);
     QFETCH(int, expected);
+    use(Configuration::Pharmacy);
     const QString c = QStringLiteral("Отделы");
     const Ref g1 = ib->addElement(c, {{"Код", "G1"}, {"Номер", 1}}, {}, {}, true);
     const Ref g2 = ib->addElement(c, {{"Код", "G2"}, {"Номер", 2}}, {}, g1, true);
@@ -574,6 +699,7 @@ void TestOneC::belongsToGroup()
 
 void TestOneC::balanceLoop()
 {
+    use(Configuration::Pharmacy);
     const Ref a = ib->addElement(QStringLiteral("Товары"), {{"Код", "A"}});
     const Ref b = ib->addElement(QStringLiteral("Товары"), {{"Код", "B"}});
     const Ref d1 = ib->addElement(QStringLiteral("Отделы"), {{"Код", "1"}, {"Номер", 1}});
@@ -662,6 +788,7 @@ void TestOneC::callLogFollowsCalls()
     QVERIFY(trace.contains("Документ.ОтчетККМ: записать()\n"));
     QVERIFY(!trace.contains("/Ppw"));
 
+    use(Configuration::Trade8);
     onec::clearCallLog();
     Variant v8 = connected8();
     QCOMPARE(onec::callLog(), QStringList{"Connect(\"File=\"" + folder + "\"; Usr=\"velmo\"; Pwd=\"***\";\")"});
@@ -705,6 +832,7 @@ void TestOneC::failureInjection()
 
 void TestOneC::failureOnOneElement()
 {
+    use(Configuration::Pharmacy);
     const Ref s = ib->addElement(QStringLiteral("Серии"), {{"Код", "S"}});
     ib->addElement(QStringLiteral("Партии"), {{"Код", "P1"}, {"ШтрихКодВнут", "111"}}, s);
     const Ref p2 = ib->addElement(QStringLiteral("Партии"), {{"Код", "P2"}, {"ШтрихКодВнут", "222"}}, s);
@@ -746,6 +874,7 @@ void TestOneC::saveKL()
     QFETCH(int, setting);
     QFETCH(Variant, result);
     QFETCH(bool, accepted);
+    use(Configuration::Trade8);
     if (setting == 1)
         onec::setSaveKLResult(result);
     onec::setSaveKLRaises(setting == 2);
@@ -785,6 +914,7 @@ void TestOneC::getGoods()
 {
     QFETCH(QString, code);
     QFETCH(QString, expected);
+    use(Configuration::Trade8);
     ib->addElement(QStringLiteral("Номенклатура"), {{"Код", "123"},
                                                     {"Наименование", "Молоко, 1 л"},
                                                     {"Цена", 12.5},
@@ -796,6 +926,7 @@ void TestOneC::getGoods()
 
 void TestOneC::setDocMakesOrder()
 {
+    use(Configuration::Trade8);
     const Ref milk = ib->addElement(QStringLiteral("Номенклатура"), {{"Код", "123"}, {"Цена", 12.5}});
     const Ref bread = ib->addElement(QStringLiteral("Номенклатура"), {{"Код", "7"}, {"Цена", 30}});
     const Variant module = connected8().get(QStringLiteral("VelmoDovlen"));

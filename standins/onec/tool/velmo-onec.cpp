@@ -5,6 +5,7 @@
 #include "Error.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QTextStream>
 
 namespace {
@@ -17,8 +18,9 @@ int usage()
     err << "usage:\n"
            "  velmo-onec register\n"
            "      points V77.Application and V82.Application at this library\n"
-           "  velmo-onec create FOLDER [USER PASSWORD]\n"
-           "      a new infobase (replacing one there)\n"
+           "  velmo-onec create FOLDER trade|catering|pharmacy|v8 [USER PASSWORD]\n"
+           "      a new infobase of that configuration (replacing one there): 1C 7.7\n"
+           "      trade, catering or pharmacy, or 1C 8\n"
            "  velmo-onec add FOLDER CATALOG NAME=TEXT NAME#=NUMBER NAME@=CATALOG:CODE ...\n"
            "                [--owner=CATALOG:CODE] [--parent=CATALOG:CODE] [--group]\n"
            "      an element of a catalogue\n"
@@ -140,10 +142,17 @@ int run(const QStringList &a)
         out << "V77.Application, V82.Application -> " << onec::libraryPath() << '\n';
         return 0;
     }
-    if (command == QLatin1String("create") && (a.size() == 3 || a.size() == 5)) {
-        onec::Infobase ib = onec::Infobase::create(a.at(2));
-        if (a.size() == 5)
-            ib.addUser(a.at(3), a.at(4));
+    if (command == QLatin1String("create") && (a.size() == 4 || a.size() == 6)) {
+        static const QHash<QString, onec::Configuration> configurations{
+            {QStringLiteral("trade"), onec::Configuration::Trade},
+            {QStringLiteral("catering"), onec::Configuration::Catering},
+            {QStringLiteral("pharmacy"), onec::Configuration::Pharmacy},
+            {QStringLiteral("v8"), onec::Configuration::Trade8}};
+        if (!configurations.contains(a.at(3)))
+            return usage();
+        onec::Infobase ib = onec::Infobase::create(a.at(2), configurations.value(a.at(3)));
+        if (a.size() == 6)
+            ib.addUser(a.at(4), a.at(5));
         out << ib.folder() << '\n';
         return 0;
     }
