@@ -169,3 +169,24 @@ QString XInput::windowTitle(unsigned long window) const
         XFree(data);
     return title;
 }
+
+QStringList XInput::windowTitles() const
+{
+    QStringList titles;
+    Window root = 0, parent = 0;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(m_display, children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
+            const QString title = windowTitle(children[i]);
+            if (!title.isEmpty())
+                titles << title;
+        }
+        if (children)
+            XFree(children);
+    }
+    return titles;
+}
