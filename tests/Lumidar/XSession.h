@@ -60,4 +60,5 @@ private:
     void sync();
     Display *m_display = nullptr;
     QString m_name;
+    QString m_layout; // as last set here
 };
