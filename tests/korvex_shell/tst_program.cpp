@@ -103,7 +103,7 @@ void ProgramTest::terminateDuringStartUp()
     TestEnvironment env;
     const QString base = env.makeFolder(QStringLiteral("base"));
     const QString work = env.makeFolder(QStringLiteral("work")) + QLatin1Char('/');
-    onec::Infobase::create(base);
+    onec::Infobase::create(base, onec::Configuration::Trade);
     onec::writeAutomationFile(onec::libraryPath());
     RegIni reg;
     const QString server = QStringLiteral("Server");
