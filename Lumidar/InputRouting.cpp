@@ -144,24 +144,28 @@ bool InputRouting::previewKey(QKeyEvent *event)
     // A modal box over the form has the keys; the form sees none meanwhile.
     if (QWidget *modal = QApplication::activeModalWidget(); modal && modal != m_form)
         return false;
-    // Repeats come while the press's own command still runs, in its waits.
     // An X server repeats a key as a release and a press of the same time;
     // Qt marks them only when it sees both at once, so the time decides too.
     const bool repeat = event->isAutoRepeat()
                         || (m_releasedCode != 0 && event->nativeScanCode() == m_releasedCode
                             && event->timestamp() == m_releasedAt);
-    if (repeat)
-        return m_pressKey ? *m_pressKey == 0 : m_lastPressTaken;
+    if (repeat) {
+        // X repeats the key pressed last; it reaches the control exactly when
+        // that press did, also while the press's own command still runs.
+        if (event->nativeScanCode() != m_lastPress.code)
+            return false;
+        return m_lastPress.key ? *m_lastPress.key == 0 : m_lastPress.taken;
+    }
     int key = KeyOf(*event);
     const Qt::KeyboardModifiers shift = event->modifiers();
-    int *const outer = m_pressKey;
-    m_pressKey = &key;
+    m_lastPress = {event->nativeScanCode(), &key, false};
     errorbox::guard([this, &key, shift] { m_form->FormKeyDown(key, shift); });
-    m_pressKey = outer;
     // A key the form acted on does not also reach the control: Qt's line
     // edits would take Ctrl+U as "delete the line".
-    m_lastPressTaken = key == 0;
-    return m_lastPressTaken;
+    const bool taken = key == 0;
+    if (m_lastPress.key == &key) // no later press came during the command
+        m_lastPress = {m_lastPress.code, nullptr, taken};
+    return taken;
 }
 
 void InputRouting::openPopup()

@@ -35,11 +35,14 @@ private:
 
     TWork *m_form;
     QPointer<QWindow> m_window;
-    // An auto-repeated press belongs to the last press: it runs no command,
-    // and reaches the control only when that press did.
-    bool m_lastPressTaken = false;
-    int *m_pressKey = nullptr; // the key of the press whose handler runs
+    // The last key pressed (not repeated): its native code, its key while
+    // its handler runs, and whether the form took it.
+    struct Press {
+        quint32 code = 0;
+        int *key = nullptr;
+        bool taken = false;
+    };
+    Press m_lastPress;
     quint32 m_releasedCode = 0; // the last release: native key code and time
     quint64 m_releasedAt = 0;
-
 };

@@ -3,12 +3,16 @@
 #include "Seams.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
-#include <QLayout>
-#include <QMessageBox>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace shell {
 namespace {
@@ -30,28 +34,71 @@ QString qtFilter(const QString &filter)
     return filters.join(QStringLiteral(";;"));
 }
 
+// A message dialog as the class library makes one: icon and text at the top,
+// the buttons below them, laid out by hand so the caller's height and the
+// list's place hold exactly (a QMessageBox sizes itself).
 int realChoice(const ChoiceCall &call, int *chosen)
 {
-    QMessageBox box(call.owner);
-    box.setWindowTitle(call.caption);
-    box.setText(call.text);
-    box.setIcon((call.flags & 0xF0) == mb::ICONWARNING ? QMessageBox::Warning : QMessageBox::Question);
-    box.setStandardButtons((call.flags & 0x0F) == mb::YESNO ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
-    box.setMinimumHeight(call.height);
-    auto *list = new QComboBox(&box);
-    list->addItems(call.items);
-    list->setCurrentIndex(0);
-    list->setGeometry(call.left, call.top, call.width, list->sizeHint().height());
-    // The list sits below the text, where the dialog's height leaves room.
-    if (auto *grid = box.layout())
-        grid->addWidget(list);
-    const int result = box.exec();
-    *chosen = list->currentIndex();
-    switch (result) {
-    case QMessageBox::Yes: return mb::IDYES;
-    case QMessageBox::No: return mb::IDNO;
-    default: return mb::IDOK;
+    constexpr int kMargin = 12;
+    constexpr int kIcon = 32;
+    constexpr int kButtonWidth = 75;
+    constexpr int kButtonHeight = 25;
+    constexpr int kButtonGap = 6;
+
+    QDialog dialog(call.owner);
+    dialog.setWindowTitle(call.caption);
+    dialog.setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                          | Qt::WindowCloseButtonHint);
+
+    auto *icon = new QLabel(&dialog);
+    const QStyle::StandardPixmap picture = (call.flags & 0xF0) == mb::ICONWARNING ? QStyle::SP_MessageBoxWarning
+                                                                                  : QStyle::SP_MessageBoxQuestion;
+    icon->setPixmap(dialog.style()->standardIcon(picture).pixmap(kIcon, kIcon));
+    icon->setGeometry(kMargin, kMargin, kIcon, kIcon);
+
+    auto *text = new QLabel(QString(call.text).replace(QLatin1Char('\r'), QLatin1Char('\n')), &dialog);
+    text->setTextFormat(Qt::PlainText);
+    const QSize textSize = text->sizeHint();
+    const int textLeft = kMargin + kIcon + kMargin;
+    text->setGeometry(textLeft, kMargin, textSize.width(), textSize.height());
+
+    // The standard buttons bring the translated texts ("Да", "Нет").
+    QDialogButtonBox buttons((call.flags & 0x0F) == mb::YESNO ? QDialogButtonBox::Yes | QDialogButtonBox::No
+                                                              : QDialogButtonBox::Ok);
+    const QList<QAbstractButton *> list = buttons.buttons();
+
+    auto *choice = new QComboBox(&dialog);
+    choice->setObjectName(QStringLiteral("choice"));
+    choice->addItems(call.items);
+    choice->setCurrentIndex(0);
+    choice->setGeometry(call.left, call.top, call.width, choice->sizeHint().height());
+
+    const int buttonsWidth = int(list.size()) * kButtonWidth + int(list.size() - 1) * kButtonGap;
+    const int width = std::max({textLeft + textSize.width() + kMargin, buttonsWidth + 2 * kMargin, call.left + call.width + call.left});
+    const int buttonsTop = kMargin + qMax(kIcon, textSize.height()) + kMargin;
+    int x = (width - buttonsWidth) / 2;
+    int result = mb::IDNO;
+    for (QAbstractButton *b : list) {
+        auto *button = new QPushButton(b->text(), &dialog);
+        const QDialogButtonBox::StandardButton which = buttons.standardButton(b);
+        button->setGeometry(x, buttonsTop, kButtonWidth, kButtonHeight);
+        x += kButtonWidth + kButtonGap;
+        const int id = which == QDialogButtonBox::Yes ? mb::IDYES : which == QDialogButtonBox::No ? mb::IDNO : mb::IDOK;
+        QObject::connect(button, &QPushButton::clicked, &dialog, [&dialog, &result, id] {
+            result = id;
+            dialog.accept();
+        });
+        if (b == list.first()) {
+            button->setDefault(true);
+            button->setFocus();
+        }
     }
+    dialog.setFixedSize(width, call.height);
+    // Esc and the close button answer No (OK with one button).
+    if (dialog.exec() != QDialog::Accepted)
+        result = (call.flags & 0x0F) == mb::YESNO ? mb::IDNO : mb::IDOK;
+    *chosen = choice->currentIndex();
+    return result;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "XSession.h"
 
 #include <QProcess>
+#include <QThread>
 #include <QtGlobal>
 
 #include <X11/XKBlib.h>
@@ -142,10 +143,27 @@ void XInput::setAutoRepeat(int delayMs, int intervalMs)
 
 bool XInput::setLayout(const QString &layouts, int group)
 {
-    QProcess setxkbmap;
-    setxkbmap.start(QStringLiteral("setxkbmap"), {QStringLiteral("-display"), m_name, QStringLiteral("-layout"), layouts});
-    if (!setxkbmap.waitForFinished(30000) || setxkbmap.exitStatus() != QProcess::NormalExit || setxkbmap.exitCode() != 0)
-        return false;
+    if (layouts != m_layout) {
+        // The server compiles the keymap into a file of a folder that every
+        // X server of the machine shares; beside other servers that can
+        // fail, and a second try then succeeds.
+        QByteArray why;
+        bool loaded = false;
+        for (int attempt = 0; attempt < 20 && !loaded; ++attempt) {
+            if (attempt > 0)
+                QThread::msleep(50 * attempt);
+            QProcess setxkbmap;
+            setxkbmap.start(QStringLiteral("setxkbmap"), {QStringLiteral("-display"), m_name, QStringLiteral("-layout"), layouts});
+            loaded = setxkbmap.waitForFinished(30000) && setxkbmap.exitStatus() == QProcess::NormalExit
+                     && setxkbmap.exitCode() == 0;
+            why = setxkbmap.readAllStandardError();
+        }
+        if (!loaded) {
+            std::fprintf(stderr, "setxkbmap %s: %s\n", qPrintable(layouts), why.constData());
+            return false;
+        }
+        m_layout = layouts;
+    }
     XkbLockGroup(m_display, XkbUseCoreKbd, unsigned(group));
     sync();
     return true;
@@ -168,4 +186,25 @@ QString XInput::windowTitle(unsigned long window) const
     if (data)
         XFree(data);
     return title;
+}
+
+QStringList XInput::windowTitles() const
+{
+    QStringList titles;
+    Window root = 0, parent = 0;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(m_display, children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
+            const QString title = windowTitle(children[i]);
+            if (!title.isEmpty())
+                titles << title;
+        }
+        if (children)
+            XFree(children);
+    }
+    return titles;
 }

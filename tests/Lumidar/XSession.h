@@ -2,6 +2,7 @@
 
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <sys/types.h>
 
 typedef struct _XDisplay Display;
@@ -52,9 +53,12 @@ public:
 
     // The window's title as the window manager reads it (_NET_WM_NAME).
     QString windowTitle(unsigned long window) const;
+    // The titles of the top-level windows on screen (mapped) that have one.
+    QStringList windowTitles() const;
 
 private:
     void sync();
     Display *m_display = nullptr;
     QString m_name;
+    QString m_layout; // as last set here
 };

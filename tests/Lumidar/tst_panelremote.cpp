@@ -15,6 +15,7 @@
 #include "Workstation.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -76,6 +77,8 @@ private slots:
     void reports_data();
     void reports();
     void xReportDialog();
+    void xReportQuestionAsShown_data();
+    void xReportQuestionAsShown();
     void power_data();
     void power();
     void speedTest_data();
@@ -629,6 +632,68 @@ void TestPanelRemote::xReportDialog()
     QCOMPARE(z.text, QStringLiteral("Закрыть смену и вывести Z-отчёт?"));
     QCOMPARE(z.caption, QStringLiteral("Z-отчёт"));
     QCOMPARE(z.flags, mb::YESNO | mb::ICONQUESTION);
+}
+
+// The question itself, as the user meets it: its size, the list's place and
+// the answer it gives back.
+void TestPanelRemote::xReportQuestionAsShown_data()
+{
+    QTest::addColumn<int>("variant");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QStringList>("words");
+    QTest::newRow("Общий итоговый, Да") << 0 << true << QStringList{"Stop", "Xreport2", "Start"};
+    QTest::newRow("По отделам, Да") << 1 << true << QStringList{"Stop", "Xreport7", "Start"};
+    QTest::newRow("По отделам, Нет") << 1 << false << QStringList{};
+}
+
+void TestPanelRemote::xReportQuestionAsShown()
+{
+    QFETCH(int, variant);
+    QFETCH(bool, yes);
+    QFETCH(QStringList, words);
+    auto station = listener(QStringLiteral("KASSA1"));
+    makeTree({QStringLiteral("KASSA1")});
+    select(child(0));
+    panel->show();
+
+    QRect dialogRect, listRect;
+    QString title;
+    QStringList items;
+    int shownVariant = -1;
+    int buttons = 0;
+    QTimer::singleShot(0, this, [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (!dialog)
+            return;
+        title = dialog->windowTitle();
+        dialogRect = dialog->rect();
+        if (auto *list = dialog->findChild<QComboBox *>()) {
+            listRect = list->geometry();
+            for (int i = 0; i < list->count(); ++i)
+                items << list->itemText(i);
+            shownVariant = list->currentIndex();
+            list->setCurrentIndex(variant);
+        }
+        // Yes, then No.
+        const auto found = dialog->findChildren<QPushButton *>();
+        buttons = int(found.size());
+        if (found.size() == 2)
+            found.at(yes ? 0 : 1)->click();
+        else
+            dialog->close();
+    });
+    panel->Link4Click();
+
+    QCOMPARE(title, QStringLiteral("Х-отчёт"));
+    QCOMPARE(dialogRect.height(), 155);
+    QCOMPARE(listRect.topLeft(), QPoint(10, 100));
+    QCOMPARE(listRect.width(), 197);
+    QVERIFY(dialogRect.contains(listRect));
+    QCOMPARE(items, (QStringList{QStringLiteral("Общий итоговый"), QStringLiteral("По отделам")}));
+    QCOMPARE(shownVariant, 0);
+    QCOMPARE(buttons, 2);
+    station->waitForDatagrams(int(words.size()) + 1, 100);
+    QCOMPARE(station->words(QStringLiteral("KASSA1")), words);
 }
 
 void TestPanelRemote::power_data()
