@@ -225,6 +225,7 @@ struct Store {
     off_t size = -1;
     timespec modified{};
     bool stampTrusted = false;
+    qint64 checkedAt = 0; // monotonic ns of the last look at the file
     std::shared_ptr<Data> data;
 
     ~Store()
@@ -382,9 +383,24 @@ std::shared_ptr<Data> readAll(Store &store, const QString &key)
 
 // The store of the folder with its data current; raises when there is no
 // infobase.
+qint64 monotonicNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// Another program's change is seen within this time: a look at the file
+// per call would cost more than most calls.
+constexpr qint64 kRecheckNs = 10'000'000;
+
 Store &current(const QString &folder)
 {
     const QString key = keyOf(folder);
+    const qint64 now = monotonicNs();
+    if (auto it = stores().constFind(key); it != stores().constEnd() && it.value()->data
+        && now - it.value()->checkedAt < kRecheckNs)
+        return *it.value();
     const QString file = key + QLatin1Char('/') + kDataFile;
     struct stat st {};
     const bool present = ::stat(QFile::encodeName(file).constData(), &st) == 0 && S_ISREG(st.st_mode);
@@ -402,6 +418,7 @@ Store &current(const QString &folder)
     // Asking SQLite takes file locks; the stamp of the file answers most
     // calls. A file written within the last tick of the file system's clock
     // may change again without its stamp changing, so SQLite decides then.
+    store.checkedAt = now;
     if (store.data && store.stampTrusted && store.size == st.st_size && store.modified.tv_sec == st.st_mtim.tv_sec
         && store.modified.tv_nsec == st.st_mtim.tv_nsec)
         return store;
@@ -410,12 +427,12 @@ Store &current(const QString &folder)
         store.data = readAll(store, key);
         store.dataVersion = v;
     }
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+    timespec wall{};
+    clock_gettime(CLOCK_REALTIME, &wall);
     store.size = st.st_size;
     store.modified = st.st_mtim;
     // The tick is 10 ms at most (HZ=100); twice that is safe.
-    store.stampTrusted = (qint64(now.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000 + (now.tv_nsec - st.st_mtim.tv_nsec)
+    store.stampTrusted = (qint64(wall.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000 + (wall.tv_nsec - st.st_mtim.tv_nsec)
         > 20'000'000;
     return store;
 }

@@ -254,6 +254,10 @@ ObjectPtr elementObject(const QString &folder, const Ref &ref)
     static QHash<QString, std::weak_ptr<ole::Object>> objects;
     QMutexLocker lock(&mutex);
     const QString key = folder + QLatin1Char('|') + fold(ref.catalog) + QLatin1Char('|') + QString::number(ref.id);
+    // The latest ones stay alive: an upload asks for the same few elements
+    // over and over, and making an object costs more than the call.
+    static std::shared_ptr<ole::Object> recent[256];
+    static int next = 0;
     if (auto existing = objects.value(key).lock())
         return existing;
     if (objects.size() > 4096) {
@@ -262,6 +266,8 @@ ObjectPtr elementObject(const QString &folder, const Ref &ref)
     }
     auto obj = std::make_shared<ElementObject>(folder, ref);
     objects.insert(key, obj);
+    recent[next] = obj;
+    next = (next + 1) % 256;
     return obj;
 }
 
