@@ -165,7 +165,7 @@ void enterCall(const QString &folder, const QString &object, ole::InvokeKind kin
         if (state().calls.size() >= kCallsKept)
             state().calls.remove(0, kCallsKept / 10);
         state().calls.append(call);
-        const QString n = fold(name);
+        const QString n = state().injections.isEmpty() ? QString() : fold(name);
         for (auto &inj : state().injections) {
             if (inj.name != n)
                 continue;
