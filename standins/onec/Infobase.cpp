@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <algorithm>
+#include <cmath>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -152,17 +153,103 @@ ElementRec elementFrom(int id, const QJsonObject &o)
     return e;
 }
 
+// Documents grow to hundreds of rows and are written at every Записать, so
+// their records are written straight as text, in the form valueToJson gives
+// and parseJson reads.
+void appendJsonText(QByteArray &out, const QString &text)
+{
+    out += '"';
+    for (const char c : text.toUtf8()) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (uchar(c) < 0x20)
+                out += "\\u00" + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
+            else
+                out += c;
+        }
+    }
+    out += '"';
+}
+
+void appendJsonValue(QByteArray &out, const QVariant &value)
+{
+    if (!value.isValid() || value.isNull()) {
+        out += "null";
+        return;
+    }
+    if (value.metaType() == QMetaType::fromType<Ref>()) {
+        const Ref ref = value.value<Ref>();
+        if (ref.catalog.isEmpty() && ref.id == 0) {
+            out += "null";
+            return;
+        }
+        out += "{\"ref\":";
+        appendJsonText(out, ref.catalog);
+        out += ",\"id\":" + QByteArray::number(ref.id) + '}';
+        return;
+    }
+    switch (value.metaType().id()) {
+    case QMetaType::Bool: out += value.toBool() ? "true" : "false"; return;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: out += QByteArray::number(value.toLongLong()); return;
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        out += std::isfinite(d) ? QByteArray::number(d, 'g', 17) : QByteArray("null");
+        return;
+    }
+    case QMetaType::QDateTime:
+    case QMetaType::QDate: {
+        const QDateTime when = value.metaType().id() == QMetaType::QDate ? QDateTime(value.toDate(), QTime(0, 0))
+                                                                        : value.toDateTime();
+        out += "{\"date\":";
+        appendJsonText(out, when.toString(Qt::ISODate));
+        out += '}';
+        return;
+    }
+    default: appendJsonText(out, value.toString()); return;
+    }
+}
+
+void appendJsonMap(QByteArray &out, const QVariantMap &map)
+{
+    out += '{';
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (it != map.begin())
+            out += ',';
+        appendJsonText(out, it.key());
+        out += ':';
+        appendJsonValue(out, it.value());
+    }
+    out += '}';
+}
+
 QByteArray documentRecord(const Infobase::Document &doc)
 {
-    QJsonArray rows;
-    for (const auto &r : doc.rows)
-        rows.append(mapToJson(r));
-    return jsonText(QJsonObject{{QStringLiteral("kind"), doc.kind},
-                                {QStringLiteral("date"), doc.date.toString(Qt::ISODate)},
-                                {QStringLiteral("header"), mapToJson(doc.header)},
-                                {QStringLiteral("rows"), rows},
-                                {QStringLiteral("markedForDeletion"), doc.markedForDeletion},
-                                {QStringLiteral("posted"), doc.posted}});
+    QByteArray out;
+    out.reserve(256 + 128 * doc.rows.size());
+    out += "{\"kind\":";
+    appendJsonText(out, doc.kind);
+    out += ",\"date\":";
+    appendJsonText(out, doc.date.toString(Qt::ISODate));
+    out += ",\"header\":";
+    appendJsonMap(out, doc.header);
+    out += ",\"rows\":[";
+    for (qsizetype i = 0; i < doc.rows.size(); ++i) {
+        if (i)
+            out += ',';
+        appendJsonMap(out, doc.rows.at(i));
+    }
+    out += "],\"markedForDeletion\":";
+    out += doc.markedForDeletion ? "true" : "false";
+    out += ",\"posted\":";
+    out += doc.posted ? "true" : "false";
+    out += '}';
+    return out;
 }
 
 Infobase::Document documentFrom(int id, const QJsonObject &o)
@@ -498,7 +585,8 @@ void create(const QString &folder, const Data &data)
             sqlite3_close(db);
             throw Error(QStringLiteral("Не удалось записать информационную базу %1").arg(key));
         }
-        const bool ok = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
+        const bool ok = sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr) == SQLITE_OK
+            && sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
         sqlite3_close(db);
         if (!ok)
             throw Error(QStringLiteral("Не удалось записать информационную базу %1").arg(key));

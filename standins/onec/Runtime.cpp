@@ -25,7 +25,7 @@ struct Injection {
 
 // The calls kept in memory: the latest ones, never more than this many;
 // calls.log keeps them all.
-constexpr qsizetype kCallsKept = 200000;
+constexpr qsizetype kCallsKept = 50000;
 
 // calls.log of one infobase folder, open for appending. Lines wait in
 // memory until the program next runs its event loop (or the buffer fills,
@@ -163,7 +163,7 @@ void enterCall(const QString &folder, const QString &object, ole::InvokeKind kin
             appendToLog(state(), folder,
                         (object.isEmpty() ? call.text : object + QStringLiteral(": ") + call.text).toUtf8() + '\n');
         if (state().calls.size() >= kCallsKept)
-            state().calls.remove(0, kCallsKept / 10);
+            state().calls.remove(0, kCallsKept / 2);
         state().calls.append(call);
         const QString n = state().injections.isEmpty() ? QString() : fold(name);
         for (auto &inj : state().injections) {
