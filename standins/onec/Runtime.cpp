@@ -69,13 +69,12 @@ QString fold(const QString &name)
 // the 1C 8 connection text.
 QString masked(const QString &name, int index, const QString &text)
 {
-    const QString n = fold(name);
-    if (n == QLatin1String("initialize") && index == 1) {
+    if (index == 1 && name.compare(QLatin1String("initialize"), Qt::CaseInsensitive) == 0) {
         QString t = text;
         t.replace(QRegularExpression(QStringLiteral(" /P.*\"$")), QStringLiteral(" /P***\""));
         return t;
     }
-    if (n == QLatin1String("connect") && index == 0) {
+    if (index == 0 && name.compare(QLatin1String("connect"), Qt::CaseInsensitive) == 0) {
         QString t = text;
         t.replace(QRegularExpression(QStringLiteral("Pwd=\".*\";")), QStringLiteral("Pwd=\"***\";"));
         return t;

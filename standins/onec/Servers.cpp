@@ -766,7 +766,7 @@ public:
     Variant invoke(InvokeKind kind, const QString &name, Args &args) override
     {
         // The start's own line goes to the trace of the infobase it names.
-        if (m_folder.isEmpty() && fold(name) == QLatin1String("initialize") && args.size() > 1) {
+        if (m_folder.isEmpty() && args.size() > 1 && name.compare(QLatin1String("initialize"), Qt::CaseInsensitive) == 0) {
             const Login login = parseInitParams(ole::arg(args, 1).toText());
             if (login.valid && exists(login.folder))
                 m_folder = login.folder;
@@ -972,7 +972,7 @@ public:
 
     Variant invoke(InvokeKind kind, const QString &name, Args &args) override
     {
-        if (m_folder.isEmpty() && fold(name) == QLatin1String("connect") && !args.isEmpty()) {
+        if (m_folder.isEmpty() && !args.isEmpty() && name.compare(QLatin1String("connect"), Qt::CaseInsensitive) == 0) {
             const Login login = parseConnectString(ole::arg(args, 0).toText());
             if (login.valid && exists(login.folder))
                 m_folder = login.folder;
