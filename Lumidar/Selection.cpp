@@ -46,14 +46,20 @@ void TWork::TreeView1Change(QTreeWidgetItem *node)
     }
 }
 
-void TWork::FormKeyDown(int key, Qt::KeyboardModifiers shift)
+void TWork::FormKeyDown(int &key, Qt::KeyboardModifiers shift)
 {
+    // A key acted on is spent (0) before its command runs, so the control
+    // never gets it, also not as a repeat inside the command's waits.
     // F5 refreshes whatever node is selected, the root too, also while the
     // refresh commands are disabled.
-    if (key == Qt::Key_F5 && Selected())
+    if (key == Qt::Key_F5 && Selected()) {
+        key = 0;
         ToolButton4Click();
-    if (key == Qt::Key_U && (shift & Qt::ControlModifier))
+    }
+    if (key == Qt::Key_U && (shift & Qt::ControlModifier)) {
+        key = 0;
         UpdKClick();
+    }
 }
 
 void TWork::FormResize()

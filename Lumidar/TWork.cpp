@@ -2,6 +2,7 @@
 
 #include "ErrorBox.h"
 #include "GetField.h"
+#include "InputRouting.h"
 #include "LinkLabel.h"
 
 #include <QActionGroup>
@@ -193,7 +194,6 @@ TWork::TWork(const QStringList &arguments, const QString &programDir, QWidget *p
 
 TWork::~TWork()
 {
-    qApp->removeEventFilter(this);
     if (m_screenCursor != Qt::ArrowCursor)
         QApplication::restoreOverrideCursor();
     delete RegIniFile;
@@ -335,7 +335,6 @@ void TWork::CreateComponents()
     TreeView1->setAttribute(Qt::WA_Hover);
     TreeView1->setMinimumWidth(110);
     TreeView1->setContextMenuPolicy(Qt::PreventContextMenu);
-    TreeView1->viewport()->installEventFilter(this);
 
     PopupMenu2 = new QMenu(TreeView1);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
@@ -657,8 +656,8 @@ void TWork::CreateComponents()
     connect(UpdatAuty, &QTimer::timeout, this, guarded(&TWork::UpdatAutyTimer));
     connect(TimerAvtoFile, &QTimer::timeout, this, guarded(&TWork::TimerAvtoFileTimer));
 
-    // Key preview: the form sees every key of its window first.
-    qApp->installEventFilter(this);
+    // Key preview and the tree's mouse.
+    new InputRouting(this);
 
     // Both run from the form's creation, before FormCreate.
     Timer1->start();
@@ -674,60 +673,10 @@ void TWork::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-void TWork::keyPressEvent(QKeyEvent *event)
-{
-    // The form's own key handler already saw the key through the preview.
-    QMainWindow::keyPressEvent(event);
-}
-
 void TWork::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
     errorbox::guard([this] { FormResize(); });
-}
-
-bool TWork::eventFilter(QObject *watched, QEvent *event)
-{
-    switch (event->type()) {
-    case QEvent::KeyPress: {
-        auto *key = static_cast<QKeyEvent *>(event);
-        auto *widget = qobject_cast<QWidget *>(watched);
-        if (!widget || widget->window() != this)
-            break;
-        // A key the control leaves travels up to the window, passing this
-        // filter at every parent; the form sees it once, at the control.
-        const bool travelling = key == m_previewedKey && m_previewedAt
-                                && widget->children().contains(const_cast<QObject *>(m_previewedAt));
-        m_previewedKey = key;
-        m_previewedAt = widget;
-        if (travelling)
-            break;
-        const int code = key->key();
-        const Qt::KeyboardModifiers modifiers = key->modifiers();
-        errorbox::guard([this, code, modifiers] { FormKeyDown(code, modifiers); });
-        if (widget == avtoSkan)
-            errorbox::guard([this] { avtoSkanKeyDown(); });
-        else if (widget == RadioButton4)
-            errorbox::guard([this] { RadioButton4KeyDown(); });
-        break;
-    }
-    case QEvent::KeyRelease:
-        m_previewedKey = nullptr;
-        m_previewedAt = nullptr;
-        break;
-    case QEvent::MouseButtonRelease:
-        if (watched == TreeView1->viewport()) {
-            const QPoint global = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
-            const bool right = static_cast<QMouseEvent *>(event)->button() == Qt::RightButton;
-            errorbox::guard([this] { TreeView1MouseUp(); });
-            if (right)
-                PopupMenu2->popup(global);
-        }
-        break;
-    default:
-        break;
-    }
-    return QMainWindow::eventFilter(watched, event);
 }
 
 // --- The window's helpers ---
@@ -744,7 +693,9 @@ QTreeWidgetItem *TWork::Selected() const
 
 void TWork::SetPicture(QTreeWidgetItem *node, int picture)
 {
-    if (!node)
+    // Set only when it changes: each new icon repaints the tree, and a scan
+    // that looks at an answer thousands of times would repaint as often.
+    if (!node || node->data(0, kPictureRole) == QVariant(picture))
         return;
     node->setData(0, kPictureRole, picture);
     node->setIcon(0, nodePicture(picture));

@@ -34,6 +34,7 @@ class ZipArchiver;
 // The administration panel's main form. Its behaviour is split by concern:
 //   TWork.cpp         the window: components, menus, toolbars, pages, cursors
 //   StartUp.cpp       FormCreate, FormClose, the settings of section "Lumidar"
+//   InputRouting.cpp  the key preview and the tree's mouse: one event, one call
 //   Selection.cpp     selection rules, keys, link colours, the small commands
 //   Directory.cpp     the tree, the manual list, the popup, the scan
 //   Channel.cpp       the UDP channel, LastReply, control mode, share probe,
@@ -63,7 +64,8 @@ public:
 
     // --- selection, keys, small commands (Selection.cpp) ---
     void TreeView1Change(QTreeWidgetItem *node);
-    void FormKeyDown(int key, Qt::KeyboardModifiers shift);
+    // key: as InputRouting::KeyOf gives it; set to 0 when the form acted on it.
+    void FormKeyDown(int &key, Qt::KeyboardModifiers shift);
     void FormResize();
     void SetLinkColor(quint8 flag, int n);
     void ToolButton10Click();
@@ -153,9 +155,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override; // KeyPreview
 
 public:
     // Components, named as in the form resource.
@@ -266,7 +266,4 @@ private:
     QString m_programDir;
     Qt::CursorShape m_screenCursor = Qt::ArrowCursor;
     bool m_closed = false;
-    // The key press the form has seen and the control it was at (TWork.cpp).
-    const QKeyEvent *m_previewedKey = nullptr;
-    const QObject *m_previewedAt = nullptr;
 };

@@ -11,7 +11,7 @@ int PanelMain(int argc, char *argv[])
 {
     VelmoApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Lumidar"));
-    QGuiApplication::setApplicationDisplayName(TWork::kTitle);
+    errorbox::setApplicationTitle(TWork::kTitle);
     QApplication::setQuitOnLastWindowClosed(false); // the form's close ends the program
 
     // A second start brings the running window forward and ends.

@@ -7,50 +7,30 @@
 #include "Workstation.h"
 
 #include <QCoreApplication>
-#include <QSqlDriver>
+#include <QSet>
+#include <QSqlDatabase>
 #include <cmath>
-#include <sqlite3.h>
 
 namespace {
 
-const QString kPriceLookup = QStringLiteral("SELECT name, price FROM pricelist WHERE cod = ?");
+// Codes are compared as Jet compares text, without regard to letter case.
+const QString kPriceLookup = QStringLiteral("SELECT name, price FROM pricelist WHERE velmo_fold(cod) = velmo_fold(?)");
 // A bar value may hold several barcodes: a long code is found anywhere in
 // it, without regard to letter case, and "%" or "_" in it are plain text.
-const QString kPriceLookupWithBarcode =
-    QStringLiteral("SELECT name, price FROM pricelist WHERE cod = ? OR instr(velmo_fold(bar), ?) > 0");
-const QString kItemLookup = QStringLiteral("SELECT * FROM pricelist WHERE cod = ?");
-const QString kCodeTaken =
-    QStringLiteral("SELECT kod FROM Rezerv WHERE kod = ? UNION ALL SELECT kod FROM RezData WHERE kod = ?");
+const QString kPriceLookupWithBarcode = QStringLiteral(
+    "SELECT name, price FROM pricelist WHERE velmo_fold(cod) = velmo_fold(?) OR instr(velmo_fold(bar), velmo_fold(?)) > 0");
+const QString kItemLookup = QStringLiteral("SELECT * FROM pricelist WHERE velmo_fold(cod) = velmo_fold(?)");
+// Every code stored, in one pass over both tables: the tables have no index
+// on kod, so a look-up per candidate would scan them once per taken second.
+const QString kCodesTaken = QStringLiteral("SELECT kod FROM Rezerv UNION SELECT kod FROM RezData");
 const QString kInsertLine = QStringLiteral(
     "INSERT INTO RezData (kod, cod, name, price, counts, bar, otdel, nmKKM, tip, dop) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 const QString kInsertOrder = QStringLiteral("INSERT INTO Rezerv (kod, operator, Summa, karta) VALUES (?, ?, ?, ?)");
 
 constexpr int kBarcodeLength = 13;
 constexpr int kSecondsPerDay = 86400;
-
-// Case folding for every script: SQLite's own lower() knows only ASCII.
-void foldFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
-{
-    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        sqlite3_result_null(context);
-        return;
-    }
-    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
-    const QByteArray folded = QString::fromUtf8(text, sqlite3_value_bytes(argv[0])).toCaseFolded().toUtf8();
-    sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
-}
-
-void registerFunctions(const ado::Connection &connection)
-{
-    const QVariant handle = connection.database().driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        throw ado::DbError(QStringLiteral("The workstation database gives no handle"));
-    sqlite3 *db = *static_cast<sqlite3 *const *>(handle.data());
-    if (sqlite3_create_function_v2(db, "velmo_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, foldFunction,
-                                   nullptr, nullptr, nullptr)
-        != SQLITE_OK)
-        throw ado::DbError(QString::fromUtf8(sqlite3_errmsg(db)));
-}
+// The currency type's range: 922,337,203,685,477.5807 either way.
+constexpr double kCurrencyMax = 922337203685477.5807;
 
 // A price as the currency type holds it: ten-thousandths.
 double currency(double value)
@@ -63,6 +43,17 @@ QString textOf(const QVariant &value)
     return value.isNull() ? QString() : value.toString();
 }
 
+// A text column gets empty text, never NULL: a null QString binds as NULL.
+QString textParameter(const QString &text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+bool inCurrencyRange(double value)
+{
+    return std::isfinite(value) && std::fabs(value) <= kCurrencyMax;
+}
+
 } // namespace
 
 void TForm1::OpenConnection(const QString &folder)
@@ -71,7 +62,6 @@ void TForm1::OpenConnection(const QString &folder)
     Connection.setConnectionString(
         WorkstationDbConnection(folder, Setting(kDbPasswordValue, kDefaultDbPassword)));
     Connection.open();
-    registerFunctions(Connection);
 }
 
 void TForm1::PointConnection(const QString &folder)
@@ -97,7 +87,7 @@ QString TForm1::GetGoodsDb(const QString &folder, const QString &code)
         if (code.size() >= kBarcodeLength) {
             price.setSql(kPriceLookupWithBarcode);
             price.addParameter(code);
-            price.addParameter(code.toCaseFolded());
+            price.addParameter(code);
         } else {
             price.setSql(kPriceLookup);
             price.addParameter(code);
@@ -119,27 +109,28 @@ QString TForm1::DocumentCode(const QTime &now)
     const auto codeAt = [](const QTime &time) {
         return QStringLiteral("83") + regional::formatTime(time).remove(QLatin1Char(':'));
     };
-    QString code = codeAt(now);
+    const QString code = codeAt(now);
     if (!Connection.connected())
         return code;
     // Two orders begun in one second, or at the time of day of an order still
     // stored, would share a code and so their lines: the order takes the next
     // second whose code the database does not hold yet.
-    const auto taken = [this](const QString &candidate) {
-        price.close();
-        price.setSql(kCodeTaken);
-        price.addParameter(candidate);
-        price.addParameter(candidate);
-        price.open();
-        return !price.isEmpty();
-    };
+    QSet<QString> taken;
     try {
-        for (int s = 1; s < kSecondsPerDay && taken(code); ++s)
-            code = codeAt(now.addSecs(s));
+        price.close();
+        price.setSql(kCodesTaken);
+        price.open();
+        for (price.first(); !price.eof(); price.next())
+            taken.insert(textOf(price.value(QStringLiteral("kod"))));
     } catch (const std::exception &) {
-        // The inserts meet the same failure.
+        return code; // the inserts meet the same failure
     }
-    return code;
+    for (int s = 0; s < kSecondsPerDay; ++s) {
+        const QString candidate = codeAt(now.addSecs(s));
+        if (!taken.contains(candidate))
+            return candidate;
+    }
+    return {}; // every code of the day is stored
 }
 
 QString TForm1::SetDocDb(const QString &folder, const QString &reg, const QString &items,
@@ -156,6 +147,15 @@ QString TForm1::SetDocDb(const QString &folder, const QString &reg, const QStrin
         failed = true;
     }
     const QString kod = DocumentCode(begun);
+    if (kod.isEmpty())
+        return {}; // no code left that would keep this order's lines apart
+
+    // The lines go in as one transaction: a commit each would sync the disk
+    // once per line while the terminals wait.
+    QSqlDatabase db;
+    if (Connection.connected())
+        db = Connection.database();
+    const bool inTransaction = db.isValid() && db.transaction();
 
     // Items are "code-count;"; text after the last ";" is no item.
     qsizetype from = 0;
@@ -163,7 +163,7 @@ QString TForm1::SetDocDb(const QString &folder, const QString &reg, const QStrin
          from = semi + 1, semi = items.indexOf(QLatin1Char(';'), from)) {
         const QString item = items.mid(from, semi - from);
         const qsizetype dash = item.indexOf(QLatin1Char('-'));
-        const QString code = dash < 0 ? QString() : item.left(dash);
+        const QString code = dash < 0 ? QStringLiteral("") : item.left(dash);
         const QString countText = ReplaceAll(item, code + QLatin1Char('-'), QString());
         try {
             price.close();
@@ -179,22 +179,31 @@ QString TForm1::SetDocDb(const QString &folder, const QString &reg, const QStrin
             const double itemPrice = currency(price.field(QStringLiteral("price")).toReal());
             const qint64 otdel = price.field(QStringLiteral("otdel")).toInt();
             const qint64 tip = price.field(QStringLiteral("tip")).toInt();
+            // A line or order total that no currency value can hold fails
+            // the item as a count that is no number does.
+            const double lineTotal = counts * itemPrice;
+            if (!inCurrencyRange(lineTotal) || !inCurrencyRange(total + lineTotal))
+                throw ole::OleError(QStringLiteral("Arithmetic overflow"));
             AddG.setText(kInsertLine);
             AddG.addParameter(kod);
             AddG.addParameter(code);
-            AddG.addParameter(textOf(price.value(QStringLiteral("name"))));
+            AddG.addParameter(textParameter(textOf(price.value(QStringLiteral("name")))));
             AddG.addParameter(itemPrice);
             AddG.addParameter(counts);
-            AddG.addParameter(textOf(price.value(QStringLiteral("bar"))));
+            AddG.addParameter(textParameter(textOf(price.value(QStringLiteral("bar")))));
             AddG.addParameter(otdel);
-            AddG.addParameter(reg);
+            AddG.addParameter(textParameter(reg));
             AddG.addParameter(tip);
-            AddG.addParameter(user);
+            AddG.addParameter(textParameter(user));
             AddG.execute();
-            total += counts * itemPrice;
+            total += lineTotal;
         } catch (const std::exception &) {
             failed = true;
         }
+    }
+    if (inTransaction && !db.commit()) {
+        db.rollback();
+        failed = true;
     }
 
     QCoreApplication::processEvents();
@@ -204,7 +213,7 @@ QString TForm1::SetDocDb(const QString &folder, const QString &reg, const QStrin
         AddG.addParameter(kod);
         AddG.addParameter(QStringLiteral("Velmo Terminal №") + terminalName);
         AddG.addParameter(regional::currencyText(total, QLatin1Char('.')));
-        AddG.addParameter(QString());
+        AddG.addParameter(QStringLiteral(""));
         AddG.execute();
     } catch (const std::exception &) {
         failed = true;

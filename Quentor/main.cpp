@@ -10,7 +10,7 @@ int main(int argc, char *argv[])
 {
     VelmoApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Quentor"));
-    QGuiApplication::setApplicationDisplayName(TForm1::kTitle);
+    errorbox::setApplicationTitle(TForm1::kTitle);
     // The form never shows at start and closing the monitor window is no exit.
     QApplication::setQuitOnLastWindowClosed(false);
 

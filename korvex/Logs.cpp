@@ -12,7 +12,8 @@
 
 void TForm1::Logs(const QString &message)
 {
-    if (!ServerBool(QStringLiteral("log"), false))
+    // The closing line is the last one, whatever still runs inside the close.
+    if (FormClosed || !ServerBool(QStringLiteral("log"), false))
         return;
     const QDateTime now = seams::now();
     const QString line = regional::formatDate(now.date()) + QLatin1Char(' ') + regional::formatTime(now.time())

@@ -15,7 +15,7 @@ QString linesSql(Columns columns, bool oneRegister)
         ? QStringLiteral("SELECT * FROM kl WHERE ")
         : QStringLiteral("SELECT cod, tip, price, counts, \"№\", discount FROM kl WHERE ");
     if (oneRegister)
-        sql += QStringLiteral("nmKKM=? AND ");
+        sql += QStringLiteral("velmo_fold(nmKKM)=velmo_fold(?) AND ");
     sql += QStringLiteral("\"Возврат\"=0 AND \"Выгружен\"=0 AND CStr(DataCh)=?");
     return sql;
 }
@@ -23,6 +23,75 @@ QString linesSql(Columns columns, bool oneRegister)
 QString markSql()
 {
     return QStringLiteral("UPDATE kl SET \"Выгружен\"=1 WHERE \"№\"=?");
+}
+
+namespace {
+
+void run(ado::Command &command, const QString &sql)
+{
+    command.setText(sql);
+    command.execute();
+}
+
+} // namespace
+
+bool markLines(ado::Connection &connection, ado::Command &mark, const QList<qint64> &numbers)
+{
+    ado::LockWait wait(connection, kMarkLockWait);
+    ado::Command control(connection);
+    const auto markOne = [&](qint64 number) {
+        mark.setText(markSql());
+        mark.addParameter(number);
+        mark.execute();
+    };
+    // The write lock first, so the marks themselves never wait for it.
+    try {
+        run(control, QStringLiteral("BEGIN IMMEDIATE"));
+    } catch (const ado::DbError &) {
+        return false;
+    }
+    bool all = true;
+    QList<qint64> marked;
+    for (const qint64 number : numbers) {
+        try {
+            run(control, QStringLiteral("SAVEPOINT mark"));
+            markOne(number);
+            run(control, QStringLiteral("RELEASE mark"));
+            marked << number;
+            continue;
+        } catch (const ado::DbError &) {
+            all = false;
+        }
+        try {
+            if (connection.inTransaction()) {
+                run(control, QStringLiteral("ROLLBACK TO mark"));
+                run(control, QStringLiteral("RELEASE mark"));
+            } else {
+                // Some failures roll the whole transaction back: the marks
+                // that went through are made again.
+                run(control, QStringLiteral("BEGIN IMMEDIATE"));
+                for (const qint64 again : std::as_const(marked))
+                    markOne(again);
+            }
+        } catch (const ado::DbError &) {
+            if (connection.inTransaction())
+                run(control, QStringLiteral("ROLLBACK"));
+            return false;
+        }
+    }
+    try {
+        run(control, QStringLiteral("COMMIT"));
+    } catch (const ado::DbError &) {
+        if (connection.inTransaction())
+            run(control, QStringLiteral("ROLLBACK"));
+        return false;
+    }
+    return all;
+}
+
+int percent(qint64 j, qint64 n)
+{
+    return n <= 0 ? 0 : int((200 * j + n) / (2 * n));
 }
 
 bool allRegisters(const QString &kassa, bool alsoNineDigitOne)

@@ -11,7 +11,8 @@
 // The sale date is matched as text: CStr(DataCh) against the regional
 // short-date text of a date read from the dates query, so a DataCh that
 // carries a time of day never matches its own date. Register code and date
-// text are bound, never part of the statement.
+// text are bound, never part of the statement. The register code is matched
+// as Jet matches text, without regard to letter case.
 namespace sales {
 
 // Distinct sale dates of lines that are neither returns nor uploaded, ascending.
@@ -25,6 +26,21 @@ QString linesSql(Columns columns, bool oneRegister);
 
 // Marks one line (parameter: its №) uploaded.
 QString markSql();
+
+// How long a mark waits for the cashier's lock on the database: the line is
+// in 1C already, so a busy till must not make it come again.
+constexpr int kMarkLockWait = 30000;
+
+// Marks the lines of one written document uploaded, through the command
+// `mark` (provKL), in one transaction: each line's mark on its own, so a mark
+// that fails leaves only its own line for the next upload. Waits for the
+// cashier's lock up to kMarkLockWait, the message loop running meanwhile.
+// True when every line was marked; a failed commit leaves none marked.
+bool markLines(ado::Connection &connection, ado::Command &mark, const QList<qint64> &numbers);
+
+// The progress percentage of line j of n: j / n × 100 rounded to a whole
+// number, halves up, in exact integer arithmetic.
+int percent(qint64 j, qint64 n);
 
 // Whether the register value selects the lines of every register.
 bool allRegisters(const QString &kassa, bool alsoNineDigitOne = false);

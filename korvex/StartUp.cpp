@@ -36,16 +36,25 @@ int TForm1::StartDelay(const QString &argument)
 void TForm1::StartTimer()
 {
     Start->stop();
+    // Each step below lets the message loop run (status texts, the dialog,
+    // the first upload); a close taken there ends start-up at its next step.
 
     const QString infobase = ServerString(QStringLiteral("1Cdb"), QString());
     const bool unconfigured = infobase.isEmpty() || ServerString(QStringLiteral("login"), QStringLiteral("velmo")).isEmpty();
     if (unconfigured) {
         for (int n = 1; n <= 5; ++n) {
             ShowStatus(QStringLiteral("Сервер не с конфигурирован...      (запуск настроек %1)").arg(n));
+            if (FormClosed)
+                return;
             seams::sleep(kWaitMs);
         }
         ShowStatus(QStringLiteral("Настройка сервера..."));
-        if (!ShowServerSettings()) {
+        if (FormClosed)
+            return;
+        const bool configured = ShowServerSettings();
+        if (FormClosed)
+            return;
+        if (!configured) {
             close();
             return;
         }
@@ -55,20 +64,26 @@ void TForm1::StartTimer()
     if (first.contains(kStartSwitch)) {
         ShowStatus(QStringLiteral("Ожидание связи с 1С..."));
         const int n = StartDelay(first);
-        for (int k = 1; k <= n; ++k) {
+        for (int k = 1; k <= n && !FormClosed; ++k) {
             seams::sleep(kWaitMs);
             ShowStatus(QStringLiteral("Ожидание связи с 1С...  %1").arg(k));
         }
+        if (FormClosed)
+            return;
     }
 
     // What the dialog may just have stored is read here, at the connection.
     ShowStatus(QStringLiteral("Подключение сервера к базе данных 1С..."));
+    if (FormClosed)
+        return;
     const bool connected = ServerInteger(QStringLiteral("1С"), 0) == 4 ? ConnectV8() : ConnectV77();
     if (!connected) {
         for (int k = 1; k <= 3; ++k) {
             ShowStatus(QStringLiteral("Завершение работы сервера...      (Error %1 завершение работы %2)")
                            .arg(ConnectResult)
                            .arg(k));
+            if (FormClosed)
+                return;
             seams::sleep(kWaitMs);
         }
         close();
@@ -76,6 +91,8 @@ void TForm1::StartTimer()
     }
 
     ShowStatus(QStringLiteral("Сохранение не проведённых продаж..."));
+    if (FormClosed)
+        return;
     report(QStringLiteral("first upload (GetKL)"));
     // A failing first upload shows in the error box, but start-up still ends
     // in the tray with the scheduler running: the next upload tries again.
@@ -85,6 +102,8 @@ void TForm1::StartTimer()
         errorbox::show(e);
         N3->setEnabled(true);
     }
+    if (FormClosed)
+        return;
     hide();
     TrayData.hIcon = QStringLiteral("ZICON") + IconSuffix;
     TrayData.setTip(kIdleTip);

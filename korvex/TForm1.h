@@ -96,6 +96,7 @@ public:
     QString stateReport() const;                   // tray, scheduler, N3, Stus
     void report(const QString &moment) const;      // stateReport on stdout when VELMO_REPORT=1
     bool SettingsOpen = false;                     // N1Click's dialog is up
+    bool FormClosed = false;                       // the closing line is written: nothing more runs or logs
 
 signals:
     void formClosed(); // the main form closed: the program ends

@@ -174,6 +174,12 @@ void TForm1::N4Click()
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    // A close asked for again (start-up's own close after a signal's) has
+    // nothing left to do.
+    if (FormClosed) {
+        event->accept();
+        return;
+    }
     // The icon goes before the last log line, however the form closes.
     if (TrayAdded) {
         Shell_NotifyIcon(NIM_DELETE, &TrayData);
@@ -181,6 +187,7 @@ void TForm1::closeEvent(QCloseEvent *event)
     }
     // A log that cannot be written must not keep the program from ending.
     errorbox::guard([this] { Logs(QStringLiteral("Завершение работы сервера 1С")); });
+    FormClosed = true;
     Timer1->stop();
     Start->stop();
     event->accept();

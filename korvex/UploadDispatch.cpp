@@ -5,8 +5,6 @@
 
 #include <QCoreApplication>
 #include <QLabel>
-#include <QSqlDatabase>
-#include <QSqlError>
 #include <QTimer>
 #include <QAction>
 
@@ -159,34 +157,20 @@ void V77Upload::chooseDocument(int i, const ole::Variant &d)
 
 void V77Upload::writeAndMark(int i, int n)
 {
-    // The marks of one written document run in one transaction: either every
-    // line that went into it is marked, or none is and the whole date comes
-    // again with the next upload. A line is never marked before its document
-    // was written.
-    bool inTransaction = false;
+    // A line is never marked before its document was written; a mark that
+    // fails leaves only its own line for the next upload (sales::markLines).
     try {
         beforeWrite();
         f.MainObj.call(QStringLiteral("Записать"));
-        QSqlDatabase db = f.Connection.database();
-        if (!db.transaction())
-            throw ado::DbError(db.lastError().text());
-        inTransaction = true;
+        QList<qint64> numbers;
+        numbers.reserve(n);
         for (int j = 1; j <= n; ++j) {
             f.kl.moveTo(j);
-            f.provKL.setText(sales::markSql());
-            f.provKL.addParameter(column(QStringLiteral("№")).toInt());
-            f.provKL.execute();
+            numbers << column(QStringLiteral("№")).toInt();
         }
-        if (!db.commit())
-            throw ado::DbError(db.lastError().text());
-        inTransaction = false;
+        if (sales::markLines(f.Connection, f.provKL, numbers))
+            return;
     } catch (...) {
-        if (inTransaction) {
-            try {
-                f.Connection.database().rollback();
-            } catch (...) {
-            }
-        }
-        f.Logs(QStringLiteral("Ошибка сохранение продажи в 1С") + kassa(i));
     }
+    f.Logs(QStringLiteral("Ошибка сохранение продажи в 1С") + kassa(i));
 }

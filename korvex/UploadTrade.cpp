@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QLabel>
-#include <cmath>
 
 namespace {
 
@@ -58,9 +57,8 @@ protected:
         // Progress only on dates of more than 10 lines, and the message loop
         // only when the text changes: about once per percent.
         if (n > 10) {
-            const long percent = long(std::floor(double(j) / double(n) * 100.0 + 0.5));
             const QString text = QStringLiteral("Сохранение не проведённых продаж ")
-                + setting(QStringLiteral("Имя"), i, QString()) + QLatin1Char(' ') + QString::number(percent)
+                + setting(QStringLiteral("Имя"), i, QString()) + QLatin1Char(' ') + QString::number(sales::percent(j, n))
                 + QStringLiteral("%...");
             if (text != f.Stus->text())
                 f.ShowStatus(text);

@@ -92,6 +92,8 @@ void TForm1::klV8Torg()
                     QCoreApplication::processEvents();
                     // An empty result (a procedure returning nothing) counts as 0.
                     if (result.toInt() == 0) {
+                        // The line is in 1C now: a busy till is waited for.
+                        const ado::LockWait wait(Connection, sales::kMarkLockWait);
                         provKL.setText(sales::markSql());
                         provKL.addParameter(kl.field(QStringLiteral("№")).toInt());
                         provKL.execute();

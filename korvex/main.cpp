@@ -23,7 +23,7 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("korvex"));
     // The application title, and so the default error box's caption, ends in
     // a Latin C; the main form's caption in a Cyrillic one.
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmo Server 1C"));
+    errorbox::setApplicationTitle(QStringLiteral("Velmo Server 1C"));
 
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();

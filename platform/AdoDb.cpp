@@ -2,8 +2,10 @@
 
 #include "Files.h"
 #include "Regional.h"
+#include "Seams.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -57,6 +59,32 @@ void cstrFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
     }
     const QByteArray utf8 = text.toUtf8();
     sqlite3_result_text(context, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+// Case folding for every script, as Jet compares text.
+void foldFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    const QByteArray folded = QString::fromUtf8(text, sqlite3_value_bytes(argv[0])).toCaseFolded().toUtf8();
+    sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
+}
+
+constexpr int kDefaultLockWait = 2000;
+constexpr int kLockPause = 20;
+
+// A long lock wait: pauses of kLockPause ms, the message loop running after
+// each, until the budget (milliseconds) is spent.
+int responsiveBusyHandler(void *budget, int count)
+{
+    if ((count + 1) * kLockPause > *static_cast<int *>(budget))
+        return 0;
+    seams::sleep(kLockPause);
+    QCoreApplication::processEvents();
+    return 1;
 }
 
 sqlite3 *handleOf(const QSqlDatabase &db)
@@ -172,7 +200,7 @@ void Connection::open()
     QSqlDatabase db = QSqlDatabase::contains(m_name) ? QSqlDatabase::database(m_name, false)
                                                       : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
     db.setDatabaseName(source);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kDefaultLockWait));
     if (!db.open())
         throw DbError(QStringLiteral("Cannot open database '%1': %2").arg(source, describe(db.lastError())));
     QSqlQuery probe(db);
@@ -183,8 +211,14 @@ void Connection::open()
         throw DbError(QStringLiteral("Unrecognized database format '%1': %2").arg(source, why));
     }
     probe.finish();
-    if (sqlite3 *h = handleOf(db))
-        sqlite3_create_function_v2(h, "CStr", 1, SQLITE_UTF8, nullptr, cstrFunction, nullptr, nullptr, nullptr);
+    sqlite3 *h = handleOf(db);
+    if (!h || sqlite3_create_function_v2(h, "CStr", 1, SQLITE_UTF8, nullptr, cstrFunction, nullptr, nullptr, nullptr) != SQLITE_OK
+        || sqlite3_create_function_v2(h, "velmo_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, foldFunction,
+                                      nullptr, nullptr, nullptr)
+            != SQLITE_OK) {
+        db.close();
+        throw DbError(QStringLiteral("Cannot open database '%1': the connection takes no functions").arg(source));
+    }
     m_open = true;
 }
 
@@ -207,6 +241,29 @@ QSqlDatabase Connection::database() const
     if (!m_open)
         throw DbError(QStringLiteral("Operation is not allowed when the object is closed"));
     return QSqlDatabase::database(m_name, false);
+}
+
+bool Connection::inTransaction() const
+{
+    sqlite3 *h = m_open ? handleOf(database()) : nullptr;
+    return h && sqlite3_get_autocommit(h) == 0;
+}
+
+LockWait::LockWait(Connection &connection, int milliseconds)
+    : m_connection(connection)
+{
+    if (sqlite3 *h = handleOf(connection.database())) {
+        m_budget = milliseconds;
+        sqlite3_busy_handler(h, responsiveBusyHandler, &m_budget);
+    }
+}
+
+LockWait::~LockWait()
+{
+    if (!m_connection.connected())
+        return;
+    if (sqlite3 *h = handleOf(m_connection.database()))
+        sqlite3_busy_timeout(h, kDefaultLockWait);
 }
 
 Query::Query(Connection &connection)

@@ -17,6 +17,11 @@
 // Jet date columns are stored as ISO text ("2010-03-15 00:00:00") in columns
 // declared DATETIME; reads give them back as date variants, and the SQL
 // function CStr() formats them with the regional settings, as Jet's CStr does.
+//
+// Jet's "=" on text ignores letter case, SQLite's does not: a statement that
+// must find what Jet finds compares velmo_fold(column) = velmo_fold(?), the
+// SQL function that folds the case of every script (SQLite's lower() knows
+// only ASCII). CStr and velmo_fold are registered on every connection.
 namespace ado {
 
 class DbError : public Error {
@@ -42,6 +47,10 @@ public:
 
     QSqlDatabase database() const;
 
+    // Whether a transaction is open on the connection (also after a failed
+    // statement rolled it back: then false).
+    bool inTransaction() const;
+
     // One element of a connection text ("Data Source"), unquoted.
     static QString element(const QString &connectionText, const QString &name);
 
@@ -49,6 +58,23 @@ private:
     QString m_name;
     QString m_connectionString;
     bool m_open = false;
+};
+
+// While it lives, statements on the connection wait up to the given time for a
+// lock that another program (the cashier's) holds on the database, the message
+// loop running in between, before they fail; otherwise they wait 2 s without
+// handling messages. The wait counts its pauses, each a sleep through the
+// seam, so tests that skip sleeps do not wait.
+class LockWait {
+public:
+    LockWait(Connection &connection, int milliseconds);
+    ~LockWait();
+    LockWait(const LockWait &) = delete;
+    LockWait &operator=(const LockWait &) = delete;
+
+private:
+    Connection &m_connection;
+    int m_budget = 0;
 };
 
 // A statement opened to a row set, all rows fetched at open (a client cursor).

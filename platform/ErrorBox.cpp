@@ -34,7 +34,22 @@ bool &terminatingFlag()
     return flag;
 }
 
+QString &title()
+{
+    static QString text;
+    return text;
+}
 } // namespace
+
+void setApplicationTitle(const QString &text)
+{
+    title() = text;
+}
+
+QString applicationTitle()
+{
+    return title().isEmpty() ? QCoreApplication::applicationName() : title();
+}
 
 void show(const std::exception &e)
 {
@@ -55,15 +70,12 @@ void showText(const QString &text)
         return;
     }
     shownList().append(text);
-    QString caption = QGuiApplication::applicationDisplayName();
-    if (caption.isEmpty())
-        caption = QCoreApplication::applicationName();
     openTexts().append(text);
     struct Closed {
         QString text;
         ~Closed() { openTexts().removeOne(text); }
     } closed{text};
-    seams::messageBox(nullptr, text, caption, mb::OK | mb::ICONERROR);
+    seams::messageBox(nullptr, text, applicationTitle(), mb::OK | mb::ICONERROR);
 }
 
 bool guard(const std::function<void()> &handler)

@@ -10,6 +10,11 @@
 // application title, with an OK button and an error icon.
 namespace errorbox {
 
+// Application.Title. Not Qt's application display name, which window
+// managers would show after every window's own caption.
+void setApplicationTitle(const QString &title);
+QString applicationTitle(); // the application's name until a title is set
+
 // While a box with the same message is open, the message is not shown again:
 // it goes to the repeat handler instead (nowhere when none is set).
 void show(const std::exception &e);

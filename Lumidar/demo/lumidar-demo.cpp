@@ -267,7 +267,7 @@ int main(int argc, char *argv[])
 {
     VelmoApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Lumidar"));
-    QGuiApplication::setApplicationDisplayName(TWork::kTitle);
+    errorbox::setApplicationTitle(TWork::kTitle);
     if (argc != 2) {
         QTextStream(stderr) << "usage: lumidar-demo SCRATCH" << Qt::endl;
         return 2;

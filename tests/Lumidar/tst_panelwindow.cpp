@@ -567,7 +567,10 @@ void PanelWindowTest::keys()
         panel->TreeView1->setCurrentItem(selection == QLatin1String("root") ? root : node);
     }
     QWidget *control = target == QLatin1String("edit") ? static_cast<QWidget *>(panel->Edit7) : panel->TreeView1;
-    QTest::keyClick(control, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    control->setFocus();
+    // Through the window, as the platform delivers keys: the form's key
+    // preview sits there.
+    QTest::keyClick(panel->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
 
     QCOMPARE(panel->TreeView1->topLevelItemCount() > 0, scanned || !selection.isEmpty());
     if (scanned) {
@@ -594,15 +597,21 @@ void PanelWindowTest::keysStillReachTheControl()
     panel->show();
     QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
     panel->Edit2->clear();
-    QTest::keyClicks(panel->Edit2, QStringLiteral("shop"));
+    panel->Edit2->setFocus();
+    for (const char key : {'s', 'h', 'o', 'p'})
+        QTest::keyClick(panel->windowHandle(), key);
     QCOMPARE(panel->Edit2->text(), QStringLiteral("shop"));
-    // With a work group and a manual list, Ctrl+U builds the tree, and the
-    // edit still gets the key (its own Ctrl+U does nothing to the text).
+    // With a work group and a manual list, Ctrl+U builds the tree; the key
+    // the form acted on does not reach the edit, whose own Ctrl+U would
+    // delete the line.
     panel->RadioButton4->setChecked(true);
     panel->SpinEdit1->setValue(1);
-    QTest::keyClick(panel->Edit2, Qt::Key_U, Qt::ControlModifier);
+    QTest::keyClick(panel->windowHandle(), Qt::Key_U, Qt::ControlModifier);
     QVERIFY(panel->Root());
     QCOMPARE(panel->Root()->childCount(), 0);
+    QCOMPARE(panel->Edit2->text(), QStringLiteral("shop"));
+    QTest::keyClick(panel->windowHandle(), Qt::Key_Backspace);
+    QCOMPARE(panel->Edit2->text(), QStringLiteral("sho"));
 }
 
 void PanelWindowTest::linkColours_data()

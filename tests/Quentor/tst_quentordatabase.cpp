@@ -12,6 +12,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
+#include <QTimer>
 #include <QUuid>
 
 namespace {
@@ -54,12 +55,16 @@ private slots:
     void getGoods_data();
     void getGoods();
     void followsTheTerminalsFolder();
+    void databaseInAnyLetterCase();
     void staysOnOneFolder();
     void failedFolderTriedAgain();
     void setDoc_data();
     void setDoc();
     void orderRows();
+    void noNullTexts();
+    void linesCommittedBeforeTheMessageLoop();
     void documentCodes();
+    void everyCodeOfTheDayTaken();
     void codeTakenBeforeTheFolderIsReached();
     void orderWithoutDatabase();
     void statementsNeverChanged_data();
@@ -90,6 +95,8 @@ void TestQuentorDatabase::init()
                          goods("1234567890123", "Длинный код", 3),
                          goods("3003", "Кофе", 1.23456),
                          goods("50%_", "Проценты", 5, "50%_"),
+                         goods("abc", "Набор", 7),
+                         goods("пр-ё", "Кириллица", 4),
                      });
     execute(st0, QStringLiteral("INSERT INTO pricelist (cod, name, price, otdel, tip) VALUES ('5005', 'Без цены', 'abc', 1, 0)"));
     execute(st0, QStringLiteral("INSERT INTO pricelist (cod, name, price, otdel, tip) VALUES ('6006', 'Без отдела', 5, NULL, 0)"));
@@ -128,6 +135,9 @@ void TestQuentorDatabase::getGoods_data()
     QTest::newRow("\"%\" in a short code") << "50%_" << "Проценты|5|0|";
     QTest::newRow("price that is no number") << "5005" << "";
     QTest::newRow("quote and SQL") << "1001' OR '1'='1" << "";
+    // Jet compares text without regard to letter case.
+    QTest::newRow("code in another letter case") << "ABC" << "Набор|7|0|";
+    QTest::newRow("Cyrillic code in another letter case") << "ПР-Ё" << "Кириллица|4|0|";
 }
 
 void TestQuentorDatabase::getGoods()
@@ -144,6 +154,17 @@ void TestQuentorDatabase::followsTheTerminalsFolder()
     QCOMPARE(form->DbFolder, st1 + QLatin1Char('\\'));
     QCOMPARE(form->GetGoodsDb(st0 + QLatin1Char('\\'), "1001"), QStringLiteral("Хлеб белый, нарезка|45,5|0|"));
     QCOMPARE(form->DbFolder, st0 + QLatin1Char('\\'));
+}
+
+void TestQuentorDatabase::databaseInAnyLetterCase()
+{
+    const QString st1 = w->station(QStringLiteral("st1"), {goods("1001", "Хлеб другой кассы", 47)});
+    QVERIFY(QFile::rename(st1 + QStringLiteral("/velmo.mdb"), st1 + QStringLiteral("/Velmo.mdb")));
+    QCOMPARE(form->GetGoodsDb(st1, "1001"), QStringLiteral("Хлеб другой кассы|47|0|"));
+    QCOMPARE(form->SetDocDb(st1, QStringLiteral("00002"), QStringLiteral("1001-1;"), QStringLiteral("T1"), QString()),
+             QStringLiteral("83090507"));
+    QCOMPARE(station::rows(st1, QStringLiteral("Rezerv")).size(), 1);
+    QVERIFY(!QFile::exists(st1 + QStringLiteral("/velmo.mdb")));
 }
 
 void TestQuentorDatabase::staysOnOneFolder()
@@ -201,6 +222,18 @@ void TestQuentorDatabase::setDoc_data()
     QTest::newRow("item without a dash") << "1002;" << QChar(',') << true << QStringList{} << "0";
     QTest::newRow("code again inside the count") << "1002-1002-2;" << QChar(',') << true << QStringList{"1002x2"}
                                                  << "20";
+    QTest::newRow("code in another letter case") << "ABC-2;" << QChar(',') << true << QStringList{"ABCx2"} << "14";
+    // Totals are currency values: 922,337,203,685,477.5807 at most, either way.
+    QTest::newRow("line total infinite") << "1002-1e308;1001-1;" << QChar(',') << false << QStringList{"1001x1"}
+                                         << "45.5";
+    QTest::newRow("line total past the range") << "1002-9223372036854775808;" << QChar(',') << false
+                                               << QStringList{} << "0";
+    QTest::newRow("negative line total past the range") << "1002--92233720368548;" << QChar(',') << false
+                                                        << QStringList{} << "0";
+    QTest::newRow("line total at the edge of the range")
+        << "1002-92233720368547;" << QChar(',') << true << QStringList{"1002x92233720368547"} << "922337203685470";
+    QTest::newRow("order total past the range") << "1002-60000000000000;1002-60000000000000;1001-1;" << QChar(',')
+                                                << false << QStringList{"1002x6e+13", "1001x1"} << "600000000000045.5";
 }
 
 void TestQuentorDatabase::setDoc()
@@ -247,6 +280,37 @@ void TestQuentorDatabase::orderRows()
     QCOMPARE(orders.first().value("karta").toString(), QString());
 }
 
+void TestQuentorDatabase::noNullTexts()
+{
+    // A price list row without name and bar, a terminal without register
+    // and user: every text column still gets text.
+    QCOMPARE(form->SetDocDb(st0, QString(), "7007-1;", "T1", QString()), QStringLiteral("83090507"));
+    const auto lines = station::rows(st0, QStringLiteral("RezData"));
+    QCOMPARE(lines.size(), 1);
+    for (const char *column : {"kod", "cod", "name", "bar", "nmKKM", "dop"})
+        QVERIFY2(!lines.first().value(QLatin1String(column)).isNull(), column);
+    const auto orders = station::rows(st0, QStringLiteral("Rezerv"));
+    QCOMPARE(orders.size(), 1);
+    for (const char *column : {"kod", "operator", "Summa", "karta"})
+        QVERIFY2(!orders.first().value(QLatin1String(column)).isNull(), column);
+}
+
+void TestQuentorDatabase::linesCommittedBeforeTheMessageLoop()
+{
+    // What another connection sees in the order's message-loop call: all
+    // lines, and no header yet.
+    int lines = -1;
+    int headers = -1;
+    QTimer::singleShot(0, form.get(), [&] {
+        lines = int(station::rows(st0, QStringLiteral("RezData")).size());
+        headers = int(station::rows(st0, QStringLiteral("Rezerv")).size());
+    });
+    QCOMPARE(form->SetDocDb(st0, "1", "1001-1;1002-1;3003-2;", "T1", "u"), QStringLiteral("83090507"));
+    QCOMPARE(lines, 3);
+    QCOMPARE(headers, 0);
+    QCOMPARE(station::rows(st0, QStringLiteral("Rezerv")).size(), 1);
+}
+
 void TestQuentorDatabase::documentCodes()
 {
     // An order of an earlier day at the same time of day is still stored.
@@ -269,6 +333,22 @@ void TestQuentorDatabase::documentCodes()
     // The time digits follow the system's long time format.
     w->env.setNow(QDateTime(QDate(2024, 3, 16), QTime(23, 59, 1)));
     QCOMPARE(form->SetDocDb(st1, "1", "1002-1;", "T1", "u"), QStringLiteral("83235901"));
+}
+
+void TestQuentorDatabase::everyCodeOfTheDayTaken()
+{
+    // The search wraps past midnight; with every second's code stored there
+    // is none left, and the order is not written rather than merged.
+    execute(st0, QStringLiteral("WITH RECURSIVE s(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM s WHERE n < 86399) "
+                                "INSERT INTO Rezerv (kod, operator, Summa, karta) "
+                                "SELECT '83' || printf('%02d%02d%02d', n / 3600, n / 60 % 60, n % 60), 'x', '1', '' "
+                                "FROM s WHERE n <> 3 AND n <> 32707"));
+    w->env.setNow(QDateTime(QDate(2024, 3, 15), QTime(23, 59, 59)));
+    QCOMPARE(form->SetDocDb(st0, "1", "1002-1;", "T1", "u"), QStringLiteral("83000003"));
+    QCOMPARE(form->SetDocDb(st0, "1", "1002-2;", "T1", "u"), QStringLiteral("83090507"));
+    QCOMPARE(form->SetDocDb(st0, "1", "1002-3;", "T1", "u"), QString());
+    QCOMPARE(lineTexts(st0), (QStringList{"1002x1", "1002x2"}));
+    QCOMPARE(station::rows(st0, QStringLiteral("Rezerv")).size(), 86400);
 }
 
 void TestQuentorDatabase::codeTakenBeforeTheFolderIsReached()

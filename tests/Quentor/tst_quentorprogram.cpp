@@ -22,6 +22,7 @@ private slots:
 
     void runsAnswersAndStops();
     void terminalWithoutServer();
+    void answersAndEndsWhileItsBoxIsOpen();
 
 private:
     QProcessEnvironment environment() const;
@@ -146,6 +147,36 @@ void TestQuentorProgram::terminalWithoutServer()
     QVERIFY(out.isEmpty());
     runTerminal({QStringLiteral("127.0.0.1"), QStringLiteral("T1")}, &code);
     QCOMPARE(code, 2);
+}
+
+void TestQuentorProgram::answersAndEndsWhileItsBoxIsOpen()
+{
+    // A log file that cannot be written: the first answered request opens
+    // the error box, and nobody answers it. The terminals are served all the
+    // same, and SIGTERM still ends the program.
+    QVERIFY(QDir().mkpath(programDir + QStringLiteral("/Quentor.log")));
+    QProcess server;
+    server.setProcessEnvironment(environment());
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(program, {});
+    QVERIFY(server.waitForStarted());
+    int code = -1;
+    for (int attempt = 0; attempt < 10 && code != 0; ++attempt)
+        runTerminal({QStringLiteral("--timeout"), QStringLiteral("1500"), QStringLiteral("127.0.0.1"),
+                     QStringLiteral("T1"), QStringLiteral("cod"), QStringLiteral("1002")},
+                    &code);
+    QCOMPARE(code, 0);
+    for (int i = 0; i < 3; ++i) {
+        const QString reply = runTerminal({QStringLiteral("--timeout"), QStringLiteral("3000"), QStringLiteral("127.0.0.1"),
+                                           QStringLiteral("T1"), QStringLiteral("cod"), QStringLiteral("1002")},
+                                          &code);
+        QCOMPARE(code, 0);
+        QCOMPARE(reply, QStringLiteral("Молоко. 3.2%|10|0|"));
+    }
+    ::kill(pid_t(server.processId()), SIGTERM);
+    QVERIFY(server.waitForFinished(5000));
+    QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server.exitCode(), 0);
 }
 
 QTEST_MAIN(TestQuentorProgram)

@@ -48,6 +48,7 @@ private slots:
     void oneC_data();
     void oneC();
     void oneCNeverConnected();
+    void closeInsideAnOrder();
     void ticksInsideTheErrorBox_data();
     void ticksInsideTheErrorBox();
     void backEndSwitchedToDatabase();
@@ -368,6 +369,26 @@ void TestQuentorRequests::oneCNeverConnected()
     form->Timer2Timer();
     QVERIFY(handheld->waitForReplies(1));
     QCOMPARE(handheld->replyTexts(), QStringList{"Молоко|10|0|"});
+}
+
+void TestQuentorRequests::closeInsideAnOrder()
+{
+    // "Выход" taken in the order's message-loop call: after "stop" nothing
+    // more is answered or logged.
+    auto form = w->started();
+    handheld->ask(QStringLiteral("T1"), QStringLiteral("doc"), QStringLiteral("1001-1;"));
+    handheld->ask(QStringLiteral("T1"), QStringLiteral("cod"), QStringLiteral("1002"));
+    QVERIFY(QuentorWorld::waitQueued(*form, 2));
+    QTimer::singleShot(0, form.get(), [&] { form->N2Click(); });
+    form->Timer2Timer();
+    quiet();
+    QVERIFY(handheld->replies().isEmpty());
+    QVERIFY(form->monitorLines().first().endsWith(QStringLiteral(" stop")));
+    QCOMPARE(QuentorWorld::logLines(), form->monitorLines());
+    QVERIFY(!form->Timer2->isActive());
+    // The order itself is whole in the database: its lines and its header.
+    QCOMPARE(station::rows(st0, QStringLiteral("RezData")).size(), 1);
+    QCOMPARE(station::rows(st0, QStringLiteral("Rezerv")).size(), 1);
 }
 
 void TestQuentorRequests::ticksInsideTheErrorBox_data()

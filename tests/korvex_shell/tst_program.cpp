@@ -1,8 +1,10 @@
+#include "CodePage.h"
 #include "OneCStandin.h"
 #include "RegIni.h"
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -15,6 +17,8 @@ class ProgramTest : public QObject {
 private slots:
     void initTestCase();
     void secondStartAndTerminate();
+    void terminateDuringStartUp_data();
+    void terminateDuringStartUp();
 
 private:
     QTemporaryDir m_runtime;
@@ -76,6 +80,62 @@ void ProgramTest::secondStartAndTerminate()
     const QList<QByteArray> lines = log.readAll().split('\n');
     QCOMPARE(lines.size(), 3); // two lines and the end after the last CR LF
     QVERIFY(lines.at(1).endsWith(QByteArray("\r")));
+}
+
+void ProgramTest::terminateDuringStartUp_data()
+{
+    QTest::addColumn<bool>("configured");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("signalAfter"); // the status text at which SIGTERM comes
+    QTest::newRow("waiting for 1C") << true << QStringList{QStringLiteral("/start=04")}
+                                    << QByteArray("status: Ожидание связи с 1С...  1");
+    QTest::newRow("unconfigured") << false << QStringList{}
+                                  << QByteArray("status: Сервер не с конфигурирован...      (запуск настроек 1)");
+}
+
+void ProgramTest::terminateDuringStartUp()
+{
+    // The close ends start-up at its next step: no connection, no dialog,
+    // no upload, no tray icon, and the closing line is the log's last.
+    QFETCH(bool, configured);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, signalAfter);
+    TestEnvironment env;
+    const QString base = env.makeFolder(QStringLiteral("base"));
+    const QString work = env.makeFolder(QStringLiteral("work")) + QLatin1Char('/');
+    onec::Infobase::create(base, onec::Configuration::Trade);
+    onec::writeAutomationFile(onec::libraryPath());
+    RegIni reg;
+    const QString server = QStringLiteral("Server");
+    if (configured)
+        reg.writeString(server, QStringLiteral("1Cdb"), base);
+    reg.writeString(server, QStringLiteral("Mesto"), work);
+    reg.writeString(server, QStringLiteral("log"), QStringLiteral("1"));
+
+    QProcess korvex;
+    korvex.start(QCoreApplication::applicationDirPath() + QStringLiteral("/korvex"), arguments);
+    QVERIFY(korvex.waitForStarted());
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += korvex.readAllStandardOutput()).contains(signalAfter), 15000);
+    QElapsedTimer clock;
+    clock.start();
+    korvex.terminate();
+    QVERIFY(korvex.waitForFinished(10000));
+    QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(korvex.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(korvex.exitCode(), 0);
+    out += korvex.readAllStandardOutput();
+    const QByteArray after = out.mid(out.indexOf("== closed"));
+    QVERIFY2(!after.isEmpty(), out.constData());
+    QVERIFY2(!after.contains("status:"), out.constData());
+    QVERIFY(!out.contains("== first upload"));
+    QVERIFY(!out.contains("== in the tray"));
+
+    QFile log(work + QStringLiteral("dravenso.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = log.readAll().split('\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines.at(1).endsWith(cp1251::encode(QStringLiteral("Завершение работы сервера 1С\r"))));
 }
 
 QTEST_GUILESS_MAIN(ProgramTest)

@@ -75,8 +75,9 @@ QList<qint64> numbers(const QList<station::SaleLine> &lines)
 }
 
 // A trigger that makes the mark of one line fail, as a locked or damaged
-// row would.
-void failMarkOf(const QString &folder, qint64 number)
+// row would; it aborts the statement (ABORT) or the whole transaction
+// (ROLLBACK).
+void failMarkOf(const QString &folder, qint64 number, const QString &how = QStringLiteral("ABORT"))
 {
     const QString name = QStringLiteral("trigger-") + QString::number(number);
     {
@@ -85,8 +86,9 @@ void failMarkOf(const QString &folder, qint64 number)
         QVERIFY(db.open());
         QSqlQuery q(db);
         QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER failmark BEFORE UPDATE ON kl WHEN NEW.\"№\"=%1 "
-                                      "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END")
-                           .arg(number)));
+                                      "BEGIN SELECT RAISE(%2, 'disk I/O error'); END")
+                           .arg(number)
+                           .arg(how)));
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
@@ -135,8 +137,8 @@ private slots:
     void rowAmounts();
     void codeMissingFromCatalogueStillMakesRow();
     void failedWriteLeavesLinesAndLogs();
-    void failedMarkLeavesWholeDocumentUnmarked();
-    void databaseLockedForWritingLeavesLinesAndLogs();
+    void failedMarks_data();
+    void failedMarks();
     void trayOperationsWaitForTheUpload();
     void trayAndMenuThroughTwoRegisters();
     void noRegisters_data();
@@ -208,18 +210,23 @@ void TestUploadTrade::callOrderAndDocumentChoice()
 void TestUploadTrade::registerSelection_data()
 {
     QTest::addColumn<QString>("kassa"); // null: "Касса0" not set
+    QTest::addColumn<QString>("second"); // nmKKM of the second line; the first is 00001
     QTest::addColumn<QList<qint64>>("taken");
     QTest::addColumn<bool>("reused");   // the day's document of register 00001
 
-    QTest::newRow("missing: all registers, document test with 00001") << QString() << QList<qint64>{1, 2} << true;
-    QTest::newRow("empty: all registers, document test with the empty text") << QStringLiteral("") << QList<qint64>{1, 2} << false;
-    QTest::newRow("00001: all registers") << QStringLiteral("00001") << QList<qint64>{1, 2} << true;
-    QTest::newRow("00002: its own lines") << QStringLiteral("00002") << QList<qint64>{2} << false;
+    const QString two = QStringLiteral("00002");
+    QTest::newRow("missing: all registers, document test with 00001") << QString() << two << QList<qint64>{1, 2} << true;
+    QTest::newRow("empty: all registers, document test with the empty text") << QStringLiteral("") << two << QList<qint64>{1, 2} << false;
+    QTest::newRow("00001: all registers") << QStringLiteral("00001") << two << QList<qint64>{1, 2} << true;
+    QTest::newRow("00002: its own lines") << two << two << QList<qint64>{2} << false;
+    // Jet matches text without regard to letter case, Cyrillic included.
+    QTest::newRow("its own lines in another case") << QStringLiteral("Касса-B") << QStringLiteral("кАССА-b") << QList<qint64>{2} << false;
 }
 
 void TestUploadTrade::registerSelection()
 {
     QFETCH(QString, kassa);
+    QFETCH(QString, second);
     QFETCH(QList<qint64>, taken);
     QFETCH(bool, reused);
 
@@ -228,7 +235,7 @@ void TestUploadTrade::registerSelection()
     w.infobase.addDocument(kTradeDoc, QDateTime(kDay, QTime(0, 0)), kassaHeader(c.kassa1));
     w.addStation(0, kassa);
     w.addLines(0, {UploadWorld::line(kDay, QStringLiteral("123"), 1, 1, 0, QStringLiteral("00001")),
-                   UploadWorld::line(kDay, QStringLiteral("7"), 2, 1, 0, QStringLiteral("00002"))});
+                   UploadWorld::line(kDay, QStringLiteral("7"), 2, 1, 0, second)});
 
     w.upload();
 
@@ -287,6 +294,12 @@ void TestUploadTrade::progressTexts_data()
     for (int p : {9, 18, 27, 36, 45, 55, 64, 73, 82, 91, 100})
         eleven << QStringLiteral("Сохранение не проведённых продаж КАССА-1 %1%...").arg(p);
     QTest::newRow("11 lines: 9 ... 100") << 11 << (eleven + QStringList{save});
+    // Exact halves round up: 23 of 40 is 57.5 %.
+    QStringList forty;
+    for (int p : {3,  5,  8,  10, 13, 15, 18, 20, 23, 25, 28, 30, 33, 35, 38, 40, 43, 45, 48, 50,
+                  53, 55, 58, 60, 63, 65, 68, 70, 73, 75, 78, 80, 83, 85, 88, 90, 93, 95, 98, 100})
+        forty << QStringLiteral("Сохранение не проведённых продаж КАССА-1 %1%...").arg(p);
+    QTest::newRow("40 lines: halves up") << 40 << (forty + QStringList{save});
 }
 
 void TestUploadTrade::progressTexts()
@@ -392,43 +405,76 @@ void TestUploadTrade::failedWriteLeavesLinesAndLogs()
     QCOMPARE(w.infobase.documents(kTradeDoc).size(), 2);
 }
 
-void TestUploadTrade::failedMarkLeavesWholeDocumentUnmarked()
+void TestUploadTrade::failedMarks_data()
 {
-    UploadWorld w(0);
-    seedTrade(w.infobase);
-    const QString folder = w.addStation(0);
-    w.addLines(0, {UploadWorld::line(kDay, QStringLiteral("123"), 1, 1), UploadWorld::line(kDay, QStringLiteral("7"), 1, 1),
-                   UploadWorld::line(kDay, QStringLiteral("123"), 1, 2)});
-    failMarkOf(folder, 2);
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QList<qint64>>("unmarked"); // after the first upload
+    QTest::addColumn<int>("rows");               // of the day's document after a second upload
 
-    w.upload();
-
-    // The marks of one document stand or fall together: no line is marked,
-    // so the date comes again whole instead of in part.
-    QCOMPARE(w.marked(0), QList<qint64>{});
-    QCOMPARE(w.logMessages().filter(QStringLiteral("Ошибка")),
-             QStringList{QStringLiteral("Ошибка сохранение продажи в 1С00001")});
-    QCOMPARE(w.infobase.documents(kTradeDoc).first().rows.size(), 3);
+    // 11 lines, the 8th one's mark failing: with one statement per line 8 to
+    // 11 would come again.
+    QTest::newRow("trigger aborts the mark") << "abort" << QList<qint64>{8} << 12;
+    QTest::newRow("trigger rolls the transaction back") << "rollback" << QList<qint64>{8} << 12;
+    QTest::newRow("cashier's lock held past the wait") << "lock held" << QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11} << 22;
+    QTest::newRow("cashier's lock let go during the wait") << "lock let go" << QList<qint64>{} << 11;
 }
 
-void TestUploadTrade::databaseLockedForWritingLeavesLinesAndLogs()
+void TestUploadTrade::failedMarks()
 {
+    QFETCH(QString, fault);
+    QFETCH(QList<qint64>, unmarked);
+    QFETCH(int, rows);
+
     UploadWorld w(0);
     seedTrade(w.infobase);
     const QString folder = w.addStation(0);
-    w.addLines(0, {UploadWorld::line(kDay, QStringLiteral("123"), 1, 1), UploadWorld::line(kDay, QStringLiteral("7"), 1, 1)});
+    QList<station::SaleLine> sale;
+    for (int j = 1; j <= 11; ++j)
+        sale << UploadWorld::line(kDay, QStringLiteral("123"), 1, j);
+    w.addLines(0, sale);
+    if (fault == QLatin1String("abort") || fault == QLatin1String("rollback"))
+        failMarkOf(folder, 8, fault.toUpper());
 
-    {
-        DatabaseLock lock(folder, QStringLiteral("BEGIN IMMEDIATE"));
-        w.upload();
+    std::unique_ptr<DatabaseLock> lock;
+    if (fault.startsWith(QLatin1String("lock")))
+        lock = std::make_unique<DatabaseLock>(folder, QStringLiteral("BEGIN IMMEDIATE"));
+    // The program stays responsive while a mark waits: the message loop runs
+    // between the pauses, and here it is what lets the cashier's lock go.
+    int pauses = 0, loopsWhileWaiting = 0;
+    w.env.onSleep([&](int ms) {
+        if (ms == 20)
+            ++pauses;
+    });
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (pauses > 0)
+            ++loopsWhileWaiting;
+        if (fault == QLatin1String("lock let go") && pauses == 3)
+            lock.reset();
+    });
+    tick.start(0);
+    w.upload();
+    tick.stop();
+    lock.reset();
+
+    QList<qint64> expected;
+    for (qint64 j = 1; j <= 11; ++j)
+        if (!unmarked.contains(j))
+            expected << j;
+    QCOMPARE(w.marked(0), expected);
+    QCOMPARE(w.logMessages().filter(QStringLiteral("Ошибка")),
+             unmarked.isEmpty() ? QStringList{} : QStringList{QStringLiteral("Ошибка сохранение продажи в 1С00001")});
+    if (fault.startsWith(QLatin1String("lock"))) {
+        QVERIFY(loopsWhileWaiting > 0);
+        // 20 ms pauses, 30 s in all when the lock stays.
+        QCOMPARE(pauses * 20, fault == QLatin1String("lock held") ? 30000 : 60);
+    } else {
+        QCOMPARE(pauses, 0);
     }
 
-    // Read while locked, written into 1C, but not one mark went through.
+    w.upload();
     QCOMPARE(w.infobase.documents(kTradeDoc).size(), 1);
-    QCOMPARE(w.marked(0), QList<qint64>{});
-    QCOMPARE(w.logMessages().filter(QStringLiteral("Ошибка")),
-             QStringList{QStringLiteral("Ошибка сохранение продажи в 1С00001")});
-    QVERIFY(w.form->schedulerOn());
+    QCOMPARE(w.infobase.documents(kTradeDoc).first().rows.size(), rows);
 }
 
 void TestUploadTrade::trayOperationsWaitForTheUpload()

@@ -1,0 +1,171 @@
+#include "XSession.h"
+
+#include <QProcess>
+#include <QtGlobal>
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+XvfbServer::~XvfbServer()
+{
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+}
+
+bool XvfbServer::start()
+{
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        std::perror("pipe");
+        return false;
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        std::perror("fork");
+        return false;
+    }
+    if (pid == 0) {
+        // The server goes with the test, however the test ends.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::close(fds[0]);
+        const int devnull = ::open("/dev/null", O_RDWR);
+        ::dup2(devnull, 1);
+        ::dup2(devnull, 2);
+        char fd[16];
+        std::snprintf(fd, sizeof fd, "%d", fds[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset",
+                 static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    m_pid = pid;
+    // The server writes its display number once it accepts connections.
+    QByteArray number;
+    for (;;) {
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, 30000);
+        if (ready <= 0)
+            break;
+        char buffer[32];
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        number.append(buffer, int(n));
+        if (number.contains('\n'))
+            break;
+    }
+    ::close(fds[0]);
+    number = number.trimmed();
+    if (number.isEmpty()) {
+        std::fprintf(stderr, "Xvfb did not start (is it installed?)\n");
+        return false;
+    }
+    m_display = QStringLiteral(":") + QString::fromLatin1(number);
+    qputenv("DISPLAY", m_display.toLatin1());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qunsetenv("XAUTHORITY");
+    return true;
+}
+
+XInput::XInput(const QString &display)
+    : m_name(display)
+{
+    m_display = XOpenDisplay(display.toLatin1().constData());
+}
+
+XInput::~XInput()
+{
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+void XInput::sync()
+{
+    XSync(m_display, False);
+}
+
+int XInput::keyCode(const char *keysymName) const
+{
+    return XKeysymToKeycode(m_display, XStringToKeysym(keysymName));
+}
+
+void XInput::press(int keyCode)
+{
+    XTestFakeKeyEvent(m_display, unsigned(keyCode), True, CurrentTime);
+    sync();
+}
+
+void XInput::release(int keyCode)
+{
+    XTestFakeKeyEvent(m_display, unsigned(keyCode), False, CurrentTime);
+    sync();
+}
+
+void XInput::moveTo(const QPoint &global)
+{
+    XTestFakeMotionEvent(m_display, -1, global.x(), global.y(), CurrentTime);
+    sync();
+}
+
+void XInput::pressButton(int button)
+{
+    XTestFakeButtonEvent(m_display, unsigned(button), True, CurrentTime);
+    sync();
+}
+
+void XInput::releaseButton(int button)
+{
+    XTestFakeButtonEvent(m_display, unsigned(button), False, CurrentTime);
+    sync();
+}
+
+void XInput::setAutoRepeat(int delayMs, int intervalMs)
+{
+    XAutoRepeatOn(m_display);
+    XkbSetAutoRepeatRate(m_display, XkbUseCoreKbd, unsigned(delayMs), unsigned(intervalMs));
+    sync();
+}
+
+bool XInput::setLayout(const QString &layouts, int group)
+{
+    QProcess setxkbmap;
+    setxkbmap.start(QStringLiteral("setxkbmap"), {QStringLiteral("-display"), m_name, QStringLiteral("-layout"), layouts});
+    if (!setxkbmap.waitForFinished(30000) || setxkbmap.exitStatus() != QProcess::NormalExit || setxkbmap.exitCode() != 0)
+        return false;
+    XkbLockGroup(m_display, XkbUseCoreKbd, unsigned(group));
+    sync();
+    return true;
+}
+
+QString XInput::windowTitle(unsigned long window) const
+{
+    const Atom name = XInternAtom(m_display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(m_display, "UTF8_STRING", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char *data = nullptr;
+    QString title;
+    if (XGetWindowProperty(m_display, window, name, 0, 4096, False, utf8, &type, &format, &items, &after, &data) == Success
+        && data) {
+        title = QString::fromUtf8(reinterpret_cast<const char *>(data), int(items));
+    }
+    if (data)
+        XFree(data);
+    return title;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QPoint>
+#include <QString>
+#include <sys/types.h>
+
+typedef struct _XDisplay Display;
+
+// A private X display for the tests that need real X input: an Xvfb of its
+// own on a display number it picks itself (-displayfd), so tests run side by
+// side, ended with the test. Start it before the QApplication, which then
+// connects to it (DISPLAY, QT_QPA_PLATFORM=xcb).
+class XvfbServer {
+public:
+    XvfbServer() = default;
+    ~XvfbServer();
+    XvfbServer(const XvfbServer &) = delete;
+    XvfbServer &operator=(const XvfbServer &) = delete;
+
+    // Starts Xvfb and points DISPLAY and the Qt platform at it; false (and
+    // why on stderr) when it cannot.
+    bool start();
+    QString display() const { return m_display; }
+
+private:
+    pid_t m_pid = -1;
+    QString m_display;
+};
+
+// Input as a person gives it: key codes and pointer buttons through the XTest
+// extension, on a connection of its own. Each call returns once the server
+// has taken the event, so its order against later events is fixed.
+class XInput {
+public:
+    explicit XInput(const QString &display);
+    ~XInput();
+    bool isOpen() const { return m_display != nullptr; }
+    Display *display() const { return m_display; }
+
+    int keyCode(const char *keysymName) const; // in the current keymap
+    void press(int keyCode);
+    void release(int keyCode);
+    void moveTo(const QPoint &global);
+    void pressButton(int button);
+    void releaseButton(int button);
+
+    // Key repeat after delayMs, then every intervalMs.
+    void setAutoRepeat(int delayMs, int intervalMs);
+    // A keyboard layout as setxkbmap sets it ("us", "ru", "us,ru"), and the
+    // group that is active (0 the first).
+    bool setLayout(const QString &layouts, int group = 0);
+
+    // The window's title as the window manager reads it (_NET_WM_NAME).
+    QString windowTitle(unsigned long window) const;
+
+private:
+    void sync();
+    Display *m_display = nullptr;
+    QString m_name;
+};
