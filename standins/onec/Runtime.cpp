@@ -82,20 +82,28 @@ QString masked(const QString &name, int index, const QString &text)
     return text;
 }
 
+// Built in one string: this runs for every call the programs make.
 QString callText(ole::InvokeKind kind, const QString &name, const ole::Args &args)
 {
-    QStringList parts;
-    for (int i = 0; i < args.size(); ++i)
-        parts.append(masked(name, i, args.at(i).debugText()));
-    switch (kind) {
-    case ole::InvokeKind::PropertyPut: return name + QLatin1Char('=') + parts.value(0);
-    case ole::InvokeKind::PropertyGet:
-        if (args.isEmpty())
-            return name;
-        break;
-    case ole::InvokeKind::Method: break;
+    QString text;
+    text.reserve(name.size() + 16 * (args.size() + 1));
+    text += name;
+    if (kind == ole::InvokeKind::PropertyPut) {
+        text += QLatin1Char('=');
+        if (!args.isEmpty())
+            text += masked(name, 0, args.at(0).debugText());
+        return text;
     }
-    return name + QLatin1Char('(') + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
+    if (kind == ole::InvokeKind::PropertyGet && args.isEmpty())
+        return text;
+    text += QLatin1Char('(');
+    for (int i = 0; i < args.size(); ++i) {
+        if (i)
+            text += QStringLiteral(", ");
+        text += masked(name, i, args.at(i).debugText());
+    }
+    text += QLatin1Char(')');
+    return text;
 }
 
 std::shared_ptr<LogFile> logFile(State &s, const QString &folder)
@@ -158,9 +166,15 @@ void enterCall(const QString &folder, const QString &object, ole::InvokeKind kin
     bool fail = false;
     {
         QMutexLocker lock(&state().mutex);
-        if (!folder.isEmpty())
-            appendToLog(state(), folder,
-                        (object.isEmpty() ? call.text : object + QStringLiteral(": ") + call.text).toUtf8() + '\n');
+        if (!folder.isEmpty()) {
+            QByteArray line;
+            line.reserve(3 * (object.size() + call.text.size()) + 4);
+            if (!object.isEmpty())
+                line += object.toUtf8() + ": ";
+            line += call.text.toUtf8();
+            line += '\n';
+            appendToLog(state(), folder, line);
+        }
         if (state().calls.size() >= kCallsKept)
             state().calls.remove(0, kCallsKept / 2);
         state().calls.append(call);

@@ -231,11 +231,12 @@ bool sameValue(const QVariant &stored, const Variant &x)
 
 class ElementObject : public StandinObject {
 public:
-    ElementObject(const QString &folder, const Ref &ref) : StandinObject(folder), m_ref(ref) { addElementMembers(); }
-    QString describe() const override
+    ElementObject(const QString &folder, const Ref &ref)
+        : StandinObject(folder), m_ref(ref), m_describe(ref.catalog + QLatin1Char(':') + QString::number(ref.id))
     {
-        return m_ref.catalog + QLatin1Char(':') + QString::number(m_ref.id);
+        addElementMembers();
     }
+    QString describe() const override { return m_describe; }
     bool holdsElements() const override { return true; }
     Ref currentRef() const override { return m_ref; }
 
@@ -244,6 +245,7 @@ protected:
 
 private:
     Ref m_ref;
+    QString m_describe;
 };
 
 // One object per element while any caller holds it, so that an element
