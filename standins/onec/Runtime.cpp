@@ -25,7 +25,7 @@ struct Injection {
 
 // The calls kept in memory: the latest ones, never more than this many;
 // calls.log keeps them all.
-constexpr qsizetype kCallsKept = 50000;
+constexpr qsizetype kCallsKept = 20000;
 
 // calls.log of one infobase folder, open for appending. Lines wait in
 // memory until the program next runs its event loop (or the buffer fills,
