@@ -10,7 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QHash>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -23,13 +26,13 @@ constexpr int kFieldCount = 22;
 constexpr int kLongestLine = 4096;   // bytes; far beyond any real catalogue line
 constexpr int kLongestText = 255;    // a Jet text column holds no more
 
-// A line that decodes as UTF-8 with characters beyond ASCII was written in
-// the wrong code page: Russian text in Windows-1251 is practically never
-// valid UTF-8.
-bool looksLikeUtf8(const QByteArray &line)
+// Text that decodes as UTF-8 into Cyrillic letters was written in the wrong
+// code page. Valid UTF-8 alone says little: the Windows-1251 bytes of a name
+// like "МЁД№1" form valid UTF-8 too, but not Cyrillic.
+bool looksLikeUtf8(const QByteArray &bytes)
 {
     bool high = false;
-    for (char c : line)
+    for (char c : bytes)
         if (static_cast<unsigned char>(c) >= 0x80) {
             high = true;
             break;
@@ -37,8 +40,13 @@ bool looksLikeUtf8(const QByteArray &line)
     if (!high)
         return false;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(line);
-    return !decoder.hasError() && !text.contains(QChar::ReplacementCharacter);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError() || text.contains(QChar::ReplacementCharacter))
+        return false;
+    for (QChar c : text)
+        if (c.unicode() >= 0x0400 && c.unicode() <= 0x04FF)
+            return true;
+    return false;
 }
 
 // Control bytes, and 0x98, which has no character in Windows-1251.
@@ -70,6 +78,15 @@ QString quoted(const QString &text)
 {
     const int shown = 40;
     return QLatin1Char('"') + (text.size() > shown ? text.left(shown) + QStringLiteral("...") : text) + QLatin1Char('"');
+}
+
+// SQLite's "database is locked" says too little to the person at the screen.
+QString busyOr(const QSqlError &error)
+{
+    const QString code = error.nativeErrorCode();
+    if (code == QLatin1String("5") || code == QLatin1String("6"))
+        return QStringLiteral("база данных занята другой программой, повторите позже");
+    return error.databaseText().isEmpty() ? error.text() : error.databaseText();
 }
 
 QString folderOf(const QString &path)
@@ -129,27 +146,73 @@ bool ParseGoodsLine(const QByteArray &line, GoodsItem *item, QString *reason)
     return true;
 }
 
+QString ItemKey(const QString &code, int kind)
+{
+    return code.toCaseFolded() + QLatin1Char('\x1f') + QString::number(kind);
+}
+
 GoodsFile ParseGoodsFile(const QByteArray &bytes)
 {
     GoodsFile file;
-    const QList<QByteArray> lines = bytes.split('\n');
+    if (bytes.isEmpty()) {
+        file.refused = QStringLiteral("файл пуст");
+        return file;
+    }
+    if (!bytes.endsWith("\r\n")) {
+        file.refused = QStringLiteral("файл не полон: последняя строка не кончается переводом строки (CR LF), "
+                                      "файл ещё пишется или оборван");
+        return file;
+    }
+    // Decided by the whole file: one line proves little either way.
+    if (looksLikeUtf8(bytes)) {
+        file.refused = QStringLiteral("файл не в кодировке Windows-1251 (UTF-8)");
+        return file;
+    }
+
+    QList<QByteArray> lines = bytes.split('\n');
+    lines.removeLast(); // after the final CR LF
+    QHash<QString, int> itemAt;       // key -> index in file.items
+    QHash<QString, int> lineOfItem;   // key -> line that gave it
+    bool targetIsGoods = false;
     for (int i = 0; i < lines.size(); ++i) {
         QByteArray line = lines.at(i);
         if (line.endsWith('\r'))
             line.chop(1);
+        GoodsItem item;
+        QString reason;
         if (i == 0) {
             file.target = cp1251::decode(line);
+            // A file without its target line would lose its first item unseen.
+            if (ParseGoodsLine(line, &item, &reason)) {
+                targetIsGoods = true;
+                file.skipped << SkippedLine{1, QStringLiteral("строка товара вместо строки адресата: первая строка не загружается")};
+            }
             continue;
         }
         if (line.trimmed().isEmpty() || line == "#")
             continue;
-        GoodsItem item;
-        QString reason;
-        if (ParseGoodsLine(line, &item, &reason))
-            file.items << item;
-        else
+        if (!ParseGoodsLine(line, &item, &reason)) {
             file.skipped << SkippedLine{i + 1, reason};
+            continue;
+        }
+        const QString key = ItemKey(item.code, item.kind);
+        const auto known = itemAt.constFind(key);
+        if (known == itemAt.cend()) {
+            itemAt.insert(key, int(file.items.size()));
+            file.items << item;
+        } else {
+            file.skipped << SkippedLine{lineOfItem.value(key),
+                                        QStringLiteral("тот же товар ещё раз в строке %1, загружена она").arg(i + 1)};
+            file.items[*known] = item;
+        }
+        lineOfItem.insert(key, i + 1);
     }
+    std::sort(file.skipped.begin(), file.skipped.end(),
+              [](const SkippedLine &a, const SkippedLine &b) { return a.number < b.number; });
+
+    const bool headerOnly = lines.size() == 2 && !targetIsGoods && lines.at(1) == "#\r";
+    if (file.items.isEmpty() && file.skipped.isEmpty() && !headerOnly)
+        file.refused = QStringLiteral("в файле нет строк товаров, и это не пустой справочник из двух строк заголовка");
     return file;
 }
 
@@ -188,49 +251,76 @@ ImportResult ImportGoods(const ImportPlan &plan, bool clearFirst)
     }
     const GoodsFile file = ParseGoodsFile(in.readAll());
     result.skipped = file.skipped;
+    if (!file.refused.isEmpty()) {
+        result.failure = file.refused;
+        return result;
+    }
+    if (file.items.isEmpty() && !file.skipped.isEmpty()) {
+        result.failure = QStringLiteral("ни одна строка товаров не загружена");
+        return result;
+    }
 
     try {
         ado::Connection connection;
         connection.setConnectionString(WorkstationDbConnection(plan.stationFolder, kDefaultDbPassword));
         connection.open();
         QSqlDatabase db = connection.database();
-        if (!db.transaction())
-            throw ado::DbError(QStringLiteral("the database is locked"));
+        auto run = [&db](QSqlQuery &q) {
+            if (!q.exec())
+                throw ado::DbError(busyOr(q.lastError()));
+        };
+        QSqlQuery begin(db);
+        // The write lock first: a database the cashier program holds is
+        // told at once, before any row is read.
+        if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            throw ado::DbError(busyOr(begin.lastError()));
         try {
-            if (clearFirst && (!file.items.isEmpty() || file.skipped.isEmpty())) {
-                ado::Command clear(connection);
-                clear.setText(QStringLiteral("DELETE FROM pricelist"));
-                clear.execute();
+            // Known items, read once: rowids by key (a table may hold one
+            // item twice; both rows are updated, as an UPDATE by code would).
+            QHash<QString, QList<qint64>> rowsOf;
+            if (clearFirst) {
+                QSqlQuery clear(db);
+                clear.prepare(QStringLiteral("DELETE FROM pricelist"));
+                run(clear);
                 result.cleared = true;
+            } else {
+                QSqlQuery known(db);
+                known.setForwardOnly(true);
+                known.prepare(QStringLiteral("SELECT rowid, cod, tip FROM pricelist"));
+                run(known);
+                while (known.next())
+                    rowsOf[ItemKey(known.value(1).toString(), known.value(2).toInt())] << known.value(0).toLongLong();
             }
-            ado::Command update(connection);
-            ado::Command insert(connection);
+            QSqlQuery update(db);
+            update.prepare(QStringLiteral("UPDATE pricelist SET bar = ?, name = ?, price = ?, tip = ? WHERE rowid = ?"));
+            QSqlQuery insert(db);
+            insert.prepare(QStringLiteral("INSERT INTO pricelist (cod, bar, name, price, tip) VALUES (?, ?, ?, ?, ?)"));
             for (const GoodsItem &item : file.items) {
-                int changed = 0;
-                if (!result.cleared) {
-                    update.setText(QStringLiteral("UPDATE pricelist SET bar = ?, name = ?, price = ?, tip = ? WHERE cod = ?"));
-                    update.addParameter(item.barcode);
-                    update.addParameter(item.name);
-                    update.addParameter(item.price);
-                    update.addParameter(item.kind);
-                    update.addParameter(item.code);
-                    changed = update.execute();
-                }
-                if (changed == 0) {
-                    insert.setText(QStringLiteral("INSERT INTO pricelist (cod, bar, name, price, tip) VALUES (?, ?, ?, ?, ?)"));
-                    insert.addParameter(item.code);
-                    insert.addParameter(item.barcode);
-                    insert.addParameter(item.name);
-                    insert.addParameter(item.price);
-                    insert.addParameter(item.kind);
-                    insert.execute();
+                const auto rows = rowsOf.constFind(ItemKey(item.code, item.kind));
+                if (rows != rowsOf.cend()) {
+                    for (qint64 rowid : *rows) {
+                        update.bindValue(0, item.barcode);
+                        update.bindValue(1, item.name);
+                        update.bindValue(2, item.price);
+                        update.bindValue(3, item.kind);
+                        update.bindValue(4, rowid);
+                        run(update);
+                    }
+                } else {
+                    insert.bindValue(0, item.code);
+                    insert.bindValue(1, item.barcode);
+                    insert.bindValue(2, item.name);
+                    insert.bindValue(3, item.price);
+                    insert.bindValue(4, item.kind);
+                    run(insert);
                 }
                 ++result.loaded;
             }
-            if (!db.commit())
-                throw ado::DbError(QStringLiteral("the changes could not be saved"));
+            QSqlQuery commit(db);
+            if (!commit.exec(QStringLiteral("COMMIT")))
+                throw ado::DbError(busyOr(commit.lastError()));
         } catch (...) {
-            db.rollback();
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
             throw;
         }
     } catch (const std::exception &e) {
@@ -241,17 +331,18 @@ ImportResult ImportGoods(const ImportPlan &plan, bool clearFirst)
     return result;
 }
 
+QString Summary(const ImportResult &result)
+{
+    return QStringLiteral("загружено %1, пропущено %2").arg(result.loaded).arg(result.skipped.size())
+        + (result.cleared ? QStringLiteral(", справочник очищен") : QString());
+}
+
 QStringList ReportLines(const ImportPlan &plan, const ImportResult &result)
 {
     const QDateTime now = seams::now();
     QString head = regional::formatDate(now.date()) + QLatin1Char(' ') + regional::formatTime(now.time())
         + QStringLiteral("  ") + plan.goodsFile + QStringLiteral(": ");
-    if (!result.failure.isEmpty())
-        head += QStringLiteral("не загружено, ") + result.failure;
-    else
-        head += QStringLiteral("загружено %1, пропущено %2").arg(result.loaded).arg(result.skipped.size())
-            + (result.cleared ? QStringLiteral(", справочник очищен") : QString());
-    QStringList lines{head};
+    QStringList lines{head + (result.ok() ? Summary(result) : QStringLiteral("не загружено, ") + result.failure)};
     for (const SkippedLine &s : result.skipped)
         lines << QStringLiteral("строка %1: %2").arg(s.number).arg(s.reason);
     return lines;

@@ -13,6 +13,13 @@
 // markers; every other line is a goods line of 22 fields separated by ";":
 // code, barcode, name, name again, price, quantity, twelve more numbers,
 // kind, three empty fields. Code, barcode, name, price and kind are loaded.
+// Every line ends in CR LF, the last one too: a file without it is still
+// being written, or was cut, and is not loaded at all.
+//
+// An item is its code, with letter case ignored as the cashier's database
+// compares it, and its kind: catering numbers dishes and products apart, so
+// dish 201 and product 201 are two items. The same item twice in one file:
+// the later line holds.
 //
 // Lines that cannot be loaded are left out and listed, with their numbers and
 // reasons, in the report goods-import.log of the workstation folder, which
@@ -37,9 +44,17 @@ struct SkippedLine {
 
 struct GoodsFile {
     QString target;
-    QList<GoodsItem> items;
+    QList<GoodsItem> items; // one per item, in the order of first appearance
     QList<SkippedLine> skipped;
+    // Set when nothing of the file may be loaded: it is incomplete, in
+    // another code page, or neither holds a goods line nor is exactly the
+    // two header lines (which stand for an empty catalogue).
+    QString refused;
 };
+
+// The merge key of an item: the code as the cashier's database compares it
+// (letter case ignored, Latin and Cyrillic alike) and the kind.
+QString ItemKey(const QString &code, int kind);
 
 // One goods line as bytes of the file (without its line end). False with a
 // reason when the line cannot be loaded.
@@ -64,14 +79,19 @@ struct ImportResult {
     int loaded = 0;
     bool cleared = false;
     QList<SkippedLine> skipped;
-    QString failure; // set when nothing could be loaded at all
+    QString failure; // set when nothing was loaded: the catalogue is as it was
+    bool ok() const { return failure.isEmpty(); }
 };
 
 // Loads the goods file into the workstation database. Clears pricelist
-// first when clearFirst is set (unless not one line of the file could be
-// loaded, so a damaged file never empties a catalogue); otherwise adds new
-// codes and updates the rows of known ones. All in one transaction.
+// first when clearFirst is set; otherwise adds new items and updates the
+// rows of known ones. All in one transaction, so a failure changes nothing;
+// a file that is refused, or of which not one goods line loads, is a
+// failure and never clears the catalogue.
 ImportResult ImportGoods(const ImportPlan &plan, bool clearFirst);
+
+// What a successful import did: "загружено 2, пропущено 0".
+QString Summary(const ImportResult &result);
 
 // The report's lines.
 QStringList ReportLines(const ImportPlan &plan, const ImportResult &result);

@@ -1,20 +1,36 @@
-// The library's exported functions. None shows any window or lets an error
-// out: a caller of the exchange server has no use for one, and what went
-// wrong is written into the workstation's goods-import.log or exchange.log.
+// The library's exported functions. LoadStationGoods shows no window (the
+// exchange server calls it unattended) and tells its caller only whether the
+// goods are in; RunStationExchange, the panel's, also tells the person at
+// the screen. What went wrong is written into the workstation's
+// goods-import.log or exchange.log as well. No error leaves the library.
 
 #include "GoodsImport.h"
 #include "StationExchange.h"
 #include "MakerLibraries.h"
 
 #include "CodePage.h"
+#include "Error.h"
 #include "Files.h"
 #include "IniFile.h"
 #include "RegIni.h"
+#include "Seams.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QSaveFile>
 
 namespace {
+
+const QString kCaption = QStringLiteral("Обмен с кассой");
+
+// LastExchangeResult's text; the calls run on the GUI thread, one at a time.
+thread_local QByteArray lastResult;
+
+bool finish(bool done, const QString &text)
+{
+    lastResult = cp1251::encode(text);
+    return done;
+}
 
 void writeReport(const halverdin::ImportPlan &plan, const halverdin::ImportResult &result)
 {
@@ -38,58 +54,101 @@ QString defaultImportFolder()
     return files::withTrailingBackslash(QCoreApplication::applicationDirPath());
 }
 
+QString importFolder()
+{
+    const QString folder = RegIni().readString(QStringLiteral("АРМ"), QStringLiteral("ИмпортПуть"), defaultImportFolder());
+    return folder.isEmpty() ? defaultImportFolder() : folder;
+}
+
+QString sentence(const QString &text)
+{
+    return text.isEmpty() ? text : text.at(0).toUpper() + text.mid(1) + QLatin1Char('.');
+}
+
+void tell(bool done, const QString &text)
+{
+    seams::messageBox(QApplication::activeWindow(), sentence(text), kCaption,
+                      mb::OK | (done ? mb::ICONINFORMATION : mb::ICONWARNING));
+}
+
+bool loadGoods(const QString &windowsPath)
+{
+    halverdin::ImportPlan plan;
+    QString reason;
+    if (!halverdin::PlanImport(windowsPath, importFolder(), &plan, &reason))
+        return finish(false, reason); // no workstation folder to load into or to report in
+    const bool clearFirst = IniFile(plan.stationFolder + QStringLiteral("velmo.ini"))
+                                .readBool(QStringLiteral("Параметры"), QStringLiteral("ОчисткаПередЗагрузкой"), false);
+    const halverdin::ImportResult result = halverdin::ImportGoods(plan, clearFirst);
+    writeReport(plan, result);
+    if (!result.ok())
+        return finish(false, result.failure);
+    return finish(true, halverdin::Summary(result));
+}
+
 } // namespace
 
 extern "C" {
 
-void LoadStationGoods(const char *path)
+bool LoadStationGoods(const char *path)
 {
     if (!path)
-        return;
+        return finish(false, QStringLiteral("не указана папка кассы"));
     try {
-        const QString windowsPath = cp1251::decode(QByteArray(path));
-        const QString importFolder = RegIni().readString(QStringLiteral("АРМ"), QStringLiteral("ИмпортПуть"), defaultImportFolder());
-        halverdin::ImportPlan plan;
-        QString reason;
-        if (!halverdin::PlanImport(windowsPath, importFolder.isEmpty() ? defaultImportFolder() : importFolder, &plan, &reason))
-            return; // no workstation folder to load into or to report in
-        const bool clearFirst = IniFile(plan.stationFolder + QStringLiteral("velmo.ini"))
-                                    .readBool(QStringLiteral("Параметры"), QStringLiteral("ОчисткаПередЗагрузкой"), false);
-        writeReport(plan, halverdin::ImportGoods(plan, clearFirst));
+        return loadGoods(cp1251::decode(QByteArray(path)));
+    } catch (const std::exception &e) {
+        return finish(false, errorText(e));
     } catch (...) {
-        // Nothing leaves the library; see the report.
+        return finish(false, QStringLiteral("внутренняя ошибка загрузки"));
     }
 }
 
 // The panel's exchanges with a workstation folder: mode 1 is the goods load
 // that LoadStationGoods does for the panel (goods.txt of the import folder);
 // modes 0 and 3 unload the sales and the event log into the import folder
-// (StationExchange.h) and leave their line in the workstation's exchange.log.
-// Other modes do nothing.
-void RunStationExchange(const char *folder, std::int32_t mode)
+// (StationExchange.h). Each leaves its line in the workstation's
+// exchange.log, and a box says what was written, or why nothing was; a goods
+// load that did its work says nothing. Other modes do nothing but say so.
+bool RunStationExchange(const char *folder, std::int32_t mode)
 {
     if (!folder)
-        return;
+        return finish(false, QStringLiteral("не указана папка кассы"));
+    const QString stationFolder = cp1251::decode(QByteArray(folder));
+    bool done = false;
+    QString text;
     try {
         if (mode == ExchangeGoodsLoad) {
-            LoadStationGoods(folder);
-            return;
+            done = loadGoods(stationFolder);
+            text = (done ? QStringLiteral("товары загружены: ") : QStringLiteral("товары не загружены: "))
+                + cp1251::decode(lastResult);
+        } else if (mode == ExchangeSalesUnload || mode == ExchangeEventLog) {
+            const halverdin::ExchangeOutcome outcome = mode == ExchangeSalesUnload
+                ? halverdin::UnloadSales(stationFolder, importFolder(),
+                                         RegIni().readString(QStringLiteral("Параметры"), QStringLiteral("Модель"),
+                                                             QStringLiteral("Аппарат не определён")))
+                : halverdin::ExportEventLog(stationFolder, importFolder());
+            done = outcome.done;
+            text = outcome.text;
+        } else {
+            text = QStringLiteral("неизвестный режим обмена %1").arg(mode);
         }
-        if (mode != ExchangeSalesUnload && mode != ExchangeEventLog)
-            return;
-        const QString stationFolder = cp1251::decode(QByteArray(folder));
-        QString exportFolder = RegIni().readString(QStringLiteral("АРМ"), QStringLiteral("ИмпортПуть"), defaultImportFolder());
-        if (exportFolder.isEmpty())
-            exportFolder = defaultImportFolder();
-        const halverdin::ExchangeOutcome outcome = mode == ExchangeSalesUnload
-            ? halverdin::UnloadSales(stationFolder, exportFolder,
-                                     RegIni().readString(QStringLiteral("Параметры"), QStringLiteral("Модель"),
-                                                         QStringLiteral("Аппарат не определён")))
-            : halverdin::ExportEventLog(stationFolder, exportFolder);
-        halverdin::WriteExchangeReport(stationFolder, outcome.text);
-    } catch (...) {
-        // Nothing leaves the library; see the report.
+    } catch (const std::exception &e) {
+        text = QStringLiteral("обмен не выполнен: ") + errorText(e);
     }
+    try {
+        if (mode == ExchangeGoodsLoad || mode == ExchangeSalesUnload || mode == ExchangeEventLog)
+            halverdin::WriteExchangeReport(stationFolder, text);
+        if (!done || mode != ExchangeGoodsLoad)
+            tell(done, text);
+    } catch (...) {
+        // Nothing leaves the library.
+    }
+    return finish(done, text);
+}
+
+const char *LastExchangeResult()
+{
+    return lastResult.constData();
 }
 
 } // extern "C"

@@ -143,7 +143,7 @@ ExchangeOutcome UnloadSales(const QString &stationFolder, const QString &exportF
         return outcome;
     }
     outcome.done = true;
-    outcome.text = QStringLiteral("выгружено продаж %1 в %2").arg(lines.size() - 4).arg(target);
+    outcome.text = QStringLiteral("выгружено продаж: %1, файл %2").arg(lines.size() - 4).arg(target);
     return outcome;
 }
 
@@ -173,8 +173,8 @@ ExchangeOutcome ExportEventLog(const QString &stationFolder, const QString &expo
         return outcome;
     }
     outcome.done = true;
-    outcome.text = found ? QStringLiteral("протокол событий выгружен в ") + target
-                         : QStringLiteral("протокола событий на кассе нет, выгружен пустой в ") + target;
+    outcome.text = found ? QStringLiteral("протокол событий выгружен, файл ") + target
+                         : QStringLiteral("протокола событий на кассе нет, выгружен пустой файл ") + target;
     return outcome;
 }
 
@@ -183,11 +183,10 @@ void WriteExchangeReport(const QString &stationFolder, const QString &text)
     const QString native = files::nativePath(files::withTrailingBackslash(stationFolder) + kExchangeReportFileName);
     if (stationFolder.isEmpty() || native.isEmpty())
         return;
-    QSaveFile out(native);
-    if (out.open(QIODevice::WriteOnly)) {
+    // One line per exchange, added in one write.
+    QFile out(native);
+    if (out.open(QIODevice::WriteOnly | QIODevice::Append))
         out.write(cp1251::encode(stamp(seams::now()) + QStringLiteral("  ") + text) + "\r\n");
-        out.commit();
-    }
 }
 
 } // namespace halverdin

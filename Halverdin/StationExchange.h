@@ -23,8 +23,8 @@
 // goods file for the workstations lies too. <station> is the host of a share
 // "\\host\velmo\", otherwise the workstation folder's own name.
 //
-// What each exchange did, or why it did nothing, is the one line of the
-// report exchange.log in the workstation folder, rewritten at every exchange.
+// What each exchange did, or why it did nothing, is one line added to the
+// report exchange.log in the workstation folder.
 namespace halverdin {
 
 inline const QString kExchangeReportFileName = QStringLiteral("exchange.log");
@@ -42,7 +42,7 @@ struct ExchangeOutcome {
 ExchangeOutcome UnloadSales(const QString &stationFolder, const QString &exportFolder, const QString &model);
 ExchangeOutcome ExportEventLog(const QString &stationFolder, const QString &exportFolder);
 
-// Writes the report line (date, time, two blanks, the text); a folder that
+// Adds the report line (date, time, two blanks, the text); a folder that
 // cannot be written loses it.
 void WriteExchangeReport(const QString &stationFolder, const QString &text);
 

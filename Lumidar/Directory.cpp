@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMovie>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTreeWidget>
 
 namespace {
@@ -78,6 +79,10 @@ void TWork::UpdKClick()
         ProgressClip->start();
     SetStatusText(QStringLiteral("Поиск подключений..."));
     const QString remembered = Selected() ? Selected()->text(0) : QString();
+    // Also through an error; a scan nested in this one leaves the mark set.
+    const bool outerScan = Scanning;
+    Scanning = true;
+    const auto scanEnds = qScopeGuard([this, outerScan] { Scanning = outerScan; });
 
     FillKompTree(workGroup);
 

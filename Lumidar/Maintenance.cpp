@@ -18,6 +18,8 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QRadioButton>
 #include <QTemporaryFile>
@@ -102,6 +104,19 @@ void TWork::ReservBDClick()
     SetScreenCursor(Qt::ArrowCursor);
 }
 
+namespace {
+
+// The goods file as written to the end: its last line ends in CR LF.
+bool endsInCrLf(const QString &nativePath)
+{
+    QFile file(nativePath);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 2 || !file.seek(file.size() - 2))
+        return false;
+    return file.read(2) == "\r\n";
+}
+
+} // namespace
+
 void TWork::TimerAvtoFileTimer()
 {
     // A watched folder that cannot be read holds no goods file: an error box
@@ -111,10 +126,32 @@ void TWork::TimerAvtoFileTimer()
     } catch (const Error &) {
         return;
     }
-    if (FileAvto.count() == 0)
+    if (FileAvto.count() == 0) {
+        GoodsFileSeen.clear();
         return;
-    // The name as listed: the mask ignores letter case, this file system not.
-    const QString goodsFile = files::withTrailingBackslash(FileAvto.directory()) + FileAvto.items().first();
+    }
+    // The listing ignores letter case; "goods.txt" names for the check, the
+    // import and the deletion alike the one file the listing found (the
+    // platform's rule picks it among several of different case), so what
+    // was loaded is what is deleted.
+    const QString goodsFile = files::withTrailingBackslash(FileAvto.directory()) + QStringLiteral("goods.txt");
+
+    // Another program may still be writing the file, and here nothing keeps
+    // us from reading it meanwhile: it is taken only when it ends in CR LF
+    // and has not changed since the previous tick.
+    const QString native = files::nativePath(goodsFile);
+    const QFileInfo info(native);
+    const QString seen = native + QLatin1Char('|') + QString::number(info.size()) + QLatin1Char('|')
+        + QString::number(info.lastModified().toMSecsSinceEpoch());
+    const bool unchanged = seen == GoodsFileSeen;
+    GoodsFileSeen = seen;
+    if (!unchanged || !endsInCrLf(native))
+        return;
+    // A scan marks every computer as not answering until its reply comes: a
+    // pass now would serve only those asked so far. The first tick after the
+    // scan runs it.
+    if (Scanning)
+        return;
 
     // Once one workstation was blocked, every later one of the pass is
     // unblocked too: the pass itself sets the caption back to "работает".
@@ -152,7 +189,26 @@ void TWork::TimerAvtoFileTimer()
                 ProcessMessages();
             }
 
-            LoadStationGoods(cp1251::encode(share).constData());
+            if (!LoadStationGoods(cp1251::encode(share).constData())) {
+                // The goods did not reach this workstation: it is unblocked
+                // as after a load, goods.txt stays for the next try, and the
+                // distribution stops, so a workstation that keeps failing
+                // does not raise a box every second.
+                const QString reason = cp1251::decode(QByteArray(LastExchangeResult()));
+                if (stopMark) {
+                    guardedSend(computer, QStringLiteral("-Start"));
+                    ini.writeBool(kParameters, kClearBeforeLoad, clearBefore);
+                    Link1->setText(kWorking);
+                }
+                Label26->hide();
+                TimerAvtoFile->stop();
+                GoodsFileSeen.clear();
+                throw Error(QStringLiteral("Товары не загружены на кассу %1: %2.").arg(computer, reason)
+                            + QLatin1Char('\r')
+                            + QStringLiteral("Файл %1 оставлен на месте; автоматическая загрузка файлов остановлена "
+                                             "до следующего запуска программы.")
+                                  .arg(goodsFile));
+            }
             guardedSend(computer, QStringLiteral("-UpdateDB"));
 
             Label26->hide();
@@ -169,8 +225,8 @@ void TWork::TimerAvtoFileTimer()
                 ProcessMessages();
             }
         } catch (...) {
-            // The timer and the notice stay as the failure left them, and
-            // goods.txt stays for a look at what went wrong.
+            // Otherwise the timer and the notice stay as the failure left
+            // them, and goods.txt stays for a look at what went wrong.
             SetFormCursor(Qt::ArrowCursor);
             throw;
         }
@@ -178,6 +234,7 @@ void TWork::TimerAvtoFileTimer()
     }
 
     files::deleteFile(goodsFile);
+    GoodsFileSeen.clear();
 }
 
 void TWork::N22Click()

@@ -3,6 +3,7 @@
 #include "CodePage.h"
 #include "Error.h"
 #include "Files.h"
+#include "KeptFiles.h"
 #include "Seams.h"
 
 #include <QAction>
@@ -57,7 +58,7 @@ void TWork::FormCreate()
 
     // 3: the manual list; any failure leaves it empty.
     {
-        QFile file(files::nativePath(QDir(m_programDir).filePath(kListFile)));
+        QFile file(files::nativePath(QDir(files::keptFolder(m_programDir)).filePath(kListFile)));
         if (file.open(QIODevice::ReadOnly))
             listKomp = splitLines(cp1251::decode(file.readAll()));
         else
@@ -116,7 +117,7 @@ void TWork::FormCreate()
     const QString previous = FileAvto.directory();
     try {
         FileAvto.setDirectory(ini.readString(QStringLiteral("АРМ"), QStringLiteral("ИмпортПуть"),
-                                             files::withTrailingBackslash(m_programDir)));
+                                             files::withTrailingBackslash(files::keptFolder(m_programDir))));
     } catch (const Error &) {
         try {
             FileAvto.setDirectory(previous);
@@ -159,7 +160,7 @@ void TWork::FormClose()
         QByteArray bytes;
         for (const QString &line : listKomp)
             bytes += cp1251::encode(line) + "\r\n";
-        QFile file(files::nativePath(QDir(m_programDir).filePath(kListFile)));
+        QFile file(files::nativePath(QDir(files::keptFolder(m_programDir)).filePath(kListFile)));
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             file.write(bytes);
     }

@@ -84,6 +84,7 @@ public:
     void avtoSkanKeyDown();     // every key-down on the button: its click handler
     void RadioButton4KeyDown();
     bool KompTreeFromList = false; // the last build took the manual list
+    bool Scanning = false;         // a scan runs: no distribution pass starts
 
     // --- channel (Channel.cpp) ---
     void Timer1Timer();
@@ -129,6 +130,7 @@ public:
     void ReservBDClick();
     void TimerAvtoFileTimer();
     void N22Click();
+    QString GoodsFileSeen; // the goods file at the last tick: name, size, time
     // The backup archive's path for a chosen (native) folder.
     static QString BackupArchiveName(const QString &folder, const QString &computer);
 

@@ -2,6 +2,7 @@
 
 #include "CodePage.h"
 #include "Error.h"
+#include "KeptFiles.h"
 #include "Regional.h"
 #include "Seams.h"
 #include "TForm1.h"
@@ -186,7 +187,8 @@ void TForm1::SaveLog()
 
 QString TForm1::LogFileName()
 {
-    return LogFileFor(QCoreApplication::applicationFilePath());
+    const QString name = QFileInfo(LogFileFor(QCoreApplication::applicationFilePath())).fileName();
+    return files::keptFolder() + QLatin1Char('/') + name;
 }
 
 QString TForm1::LogFileFor(const QString &programPath)

@@ -52,7 +52,8 @@ public:
     // --- monitor log ---
     void AddMonitorLine(const QString &text); // MonitorLine, at the top
     void SaveLog();
-    // Beside the program file, named like it with the extension "log".
+    // Beside the program file (or in the state folder when the program's
+    // folder cannot be written), named like it with the extension "log".
     static QString LogFileName();
     static QString LogFileFor(const QString &programPath);
 

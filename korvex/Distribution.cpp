@@ -112,9 +112,13 @@ void TForm1::UpdSprKKMClick()
 
         RegIniFile->writeString(QStringLiteral("АРМ"), QStringLiteral("ИмпортПуть"), WorkDir);
         const QByteArray path = cp1251::encode(folder + goodsfile::kFileName);
-        LoadStationGoods(path.constData());
-
-        Logs(QStringLiteral("Выполнено обновление справочника кассы ") + kassa);
+        // A failed import is logged for its register; the register is
+        // unblocked all the same and the next one is served.
+        if (LoadStationGoods(path.constData()))
+            Logs(QStringLiteral("Выполнено обновление справочника кассы ") + kassa);
+        else
+            Logs(QStringLiteral("Не выполнено обновление справочника кассы ") + kassa + QStringLiteral(": ")
+                 + cp1251::decode(QByteArray(LastExchangeResult())));
         processMessages();
 
         ini.writeBool(kParameters, kClearBeforeLoad, clearBefore);

@@ -5,6 +5,7 @@
 
 #include "CodePage.h"
 #include "ErrorBox.h"
+#include "KeptFiles.h"
 #include "MakerLibraries.h"
 #include "WindowRegion.h"
 #include "Workstation.h"
@@ -121,7 +122,9 @@ TForm1::TForm1(const QStringList &arguments, QWidget *parent)
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, [this] { errorbox::guard([this] { Timer1Timer(); }); });
+    // A failed tick's box opens after the tick: a scheduler that the failure
+    // left on goes on ticking inside it.
+    connect(Timer1, &QTimer::timeout, this, [this] { errorbox::guardLater([this] { Timer1Timer(); }); });
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -189,7 +192,7 @@ void TForm1::FormCreate()
     setWindowTitle(kCaption);
     RegIniFile = new RegIni(QStringLiteral("Software\\Tarnel\\Velmo"));
     TitleLoad();
-    WorkDir = ServerString(QStringLiteral("Mesto"), QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+    WorkDir = ServerString(QStringLiteral("Mesto"), files::keptFolder() + QLatin1Char('/'));
 
     setMask(MakeRegion(Image1->pixmap().toImage(), kRegionKey, kRegionTolerance));
 

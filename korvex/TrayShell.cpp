@@ -84,12 +84,13 @@ void TForm1::trayCallback(quint32 message, quint32 lParam)
 {
     if (message != TrayData.uCallbackMessage)
         return;
-    errorbox::guard([&] {
-        if (lParam == WM_LBUTTONDBLCLK)
-            N1Click();
-        else if (lParam == WM_RBUTTONDOWN)
-            PopupMenu1->popup(QCursor::pos());
-    });
+    // The settings dialog runs once the tray's double-click event has
+    // returned: a modal loop inside that event leaves the icon's mouse state
+    // behind, and the next right click on it is lost.
+    if (lParam == WM_LBUTTONDBLCLK)
+        QTimer::singleShot(0, this, [this] { errorbox::guard([this] { N1Click(); }); });
+    else if (lParam == WM_RBUTTONDOWN)
+        errorbox::guard([this] { PopupMenu1->popup(QCursor::pos()); });
 }
 
 void TForm1::TrayModify()

@@ -101,8 +101,22 @@ void bindAll(QSqlQuery &q, const QVariantList &params)
         q.bindValue(i, params.at(i));
 }
 
+// SQLITE_BUSY, SQLITE_LOCKED: another program holds the database.
+bool isBusy(const QSqlError &e)
+{
+    return e.nativeErrorCode() == QLatin1String("5") || e.nativeErrorCode() == QLatin1String("6");
+}
+
+QString busyText(const QString &source = {})
+{
+    return (source.isEmpty() ? QStringLiteral("The database") : QStringLiteral("The database '%1'").arg(source))
+        + QStringLiteral(" is busy: another program keeps it locked. Try again later.");
+}
+
 QString describe(const QSqlError &e)
 {
+    if (isBusy(e))
+        return busyText();
     QString text = e.databaseText();
     if (text.isEmpty())
         text = e.text();
@@ -205,10 +219,12 @@ void Connection::open()
         throw DbError(QStringLiteral("Cannot open database '%1': %2").arg(source, describe(db.lastError())));
     QSqlQuery probe(db);
     if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
-        const QString why = describe(probe.lastError());
+        const QSqlError error = probe.lastError();
         probe.finish();
         db.close();
-        throw DbError(QStringLiteral("Unrecognized database format '%1': %2").arg(source, why));
+        if (isBusy(error))
+            throw DbError(busyText(source));
+        throw DbError(QStringLiteral("Unrecognized database format '%1': %2").arg(source, describe(error)));
     }
     probe.finish();
     sqlite3 *h = handleOf(db);

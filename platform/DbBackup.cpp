@@ -4,6 +4,7 @@
 #include "Files.h"
 #include "Seams.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -51,16 +52,17 @@ void BackupDatabase(const QString &windowsSource, const QString &nativeTarget, i
             } else {
                 // All pages in one step: the source stays read-locked for the
                 // whole copy, so no commit can slip in between its pages.
-                int waited = 0;
+                // The bound is real time, however short the pauses are made.
+                QElapsedTimer clock;
+                clock.start();
                 int rc = SQLITE_OK;
                 for (;;) {
                     rc = sqlite3_backup_step(backup, -1);
                     if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
                         break;
-                    if (waited >= waitMs)
+                    if (clock.elapsed() >= waitMs)
                         break;
                     seams::sleep(kPauseMs);
-                    waited += kPauseMs + kLockWaitMs;
                 }
                 const int finish = sqlite3_backup_finish(backup);
                 if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)

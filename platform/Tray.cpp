@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <cstring>
 #include <memory>
 
@@ -208,9 +209,11 @@ void CoolTrayIcon::rightClick()
 void CoolTrayIcon::activated(QSystemTrayIcon::ActivationReason reason)
 {
     // The first click of a double click comes as a single one: popping the
-    // menu up there would open it under the settings dialog.
+    // menu up there would open it under the settings dialog. The default
+    // item runs once the tray's event has returned: a dialog inside it
+    // leaves the icon's mouse state behind.
     if (reason == QSystemTrayIcon::DoubleClick)
-        doubleClick();
+        QTimer::singleShot(0, this, &CoolTrayIcon::doubleClick);
     else if (reason == QSystemTrayIcon::Context)
         rightClick();
 }

@@ -28,7 +28,11 @@ void ShowPanelAbout();
 void EditStationSettings(const char *folder);
 void ShowTerminalSettings();
 
-// Halverdin
-void LoadStationGoods(const char *path);
-void RunStationExchange(const char *folder, std::int32_t mode);
+// Halverdin. Both calls return true when they did their work; the text of
+// what they did, or why they did nothing, is then LastExchangeResult's.
+bool LoadStationGoods(const char *path);
+bool RunStationExchange(const char *folder, std::int32_t mode);
+// The outcome of the last of the two calls on this thread: a zero-terminated
+// Windows-1251 text, valid until the next call.
+const char *LastExchangeResult();
 }

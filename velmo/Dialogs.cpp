@@ -4,6 +4,7 @@
 
 #include "CodePage.h"
 #include "Error.h"
+#include "KeptFiles.h"
 #include "IniFile.h"
 #include "RegIni.h"
 #include "Seams.h"
@@ -69,7 +70,7 @@ ListColumn column(const QString &name, const QString &label, const QString &def)
 // defaults to it.
 QString programFolder()
 {
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    return files::keptFolder() + QLatin1Char('/');
 }
 
 SectionSpec serverSection()

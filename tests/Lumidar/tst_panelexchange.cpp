@@ -77,6 +77,7 @@ private slots:
     void goodsLoad();
     void goodsLoadInFileMode();
     void manualLineUsesAddressForShareAndNameForCommands();
+    void goodsLoadThatLoadsNothingSaysWhy();
 
 private:
     void makeTree(const QStringList &names, bool manual = false, const QStringList &listLines = {});
@@ -440,6 +441,27 @@ void TestPanelExchange::goodsLoadInFileMode()
     QCOMPARE(station::goods(share).size(), 1);
 }
 
+void TestPanelExchange::goodsLoadThatLoadsNothingSaysWhy()
+{
+    station::CommandListener &listener = world->addStation("KASSA1", "KASSA1");
+    const QString share = world->shareFolder("KASSA1");
+    station::addGoods(share, {{"old", "", "Старый товар", 1, 0, 0}});
+    makeTree({"KASSA1"});
+    panel->Link1->setText(kWorking);
+    panel->RadioButton1->setChecked(true);
+
+    panel->Button3Click(); // no goods.txt in the import folder
+
+    const QList<seams::MessageBoxCall> &boxes = world->env().messageBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.at(0).text.startsWith("Товары не загружены: нет файла " + work + "/goods.txt"), qPrintable(boxes.at(0).text));
+    QCOMPARE(boxes.at(0).flags, mb::OK | mb::ICONWARNING);
+    // The cashier is unblocked all the same, the catalogue untouched.
+    QVERIFY(listener.waitForDatagrams(4, 2000));
+    QCOMPARE(listener.words("KASSA1"), (QStringList{"Stop", "UpdateDB", "Start", "Start"}));
+    QCOMPARE(station::goods(share).size(), 1);
+}
+
 void TestPanelExchange::manualLineUsesAddressForShareAndNameForCommands()
 {
     station::CommandListener &listener = world->addStation("192.168.0.5", "Касса 1");
@@ -465,7 +487,11 @@ void TestPanelExchange::manualLineUsesAddressForShareAndNameForCommands()
     QCOMPARE(station::goods(share).size(), 1);
     QVERIFY(QFile::exists(work + "/192.168.0.5-sales.txt"));
     QCOMPARE(readBytes(work + "/192.168.0.5-velmo.log"), readBytes(share + "velmo.log"));
-    QVERIFY(world->env().messageBoxes().isEmpty());
+    // The unload and the export each name the file they wrote.
+    const QList<seams::MessageBoxCall> &boxes = world->env().messageBoxes();
+    QCOMPARE(boxes.size(), 2);
+    QVERIFY2(boxes.at(0).text.contains(work + "/192.168.0.5-sales.txt"), qPrintable(boxes.at(0).text));
+    QVERIFY2(boxes.at(1).text.contains(work + "/192.168.0.5-velmo.log"), qPrintable(boxes.at(1).text));
 
     // Command files go to the share of the name.
     const QString byName = world->shareFolder("Касса 1");

@@ -17,7 +17,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -177,7 +179,7 @@ public:
                 q.exec("INSERT INTO pricelist (cod, bar, name, price) SELECT cod, bar, name, price FROM pricelist LIMIT 50");
                 if (writer.db().commit())
                     ++commits;
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
     }
@@ -219,12 +221,24 @@ private slots:
     void distribution_data();
     void distribution();
     void switchFollowsTheMark();
+    void fileStillBeingWrittenWaits_data();
+    void fileStillBeingWrittenWaits();
+    void failedImportStopsTheDistribution();
+    void noPassWhileAScanRuns();
+    void goodsFileInAnyLetterCase_data();
+    void goodsFileInAnyLetterCase();
 
 private:
     // Root and children, the answering ones at picture 1; the manual list
     // gives every computer an address without a share.
     void makeTree(const QStringList &names, const QList<int> &pictures, bool manual = false);
     void select(int child) { panel->TreeView1->setCurrentItem(panel->Root()->child(child)); }
+    // A goods file is taken at the tick that finds it as the tick before did.
+    void twoTicks()
+    {
+        panel->TimerAvtoFileTimer();
+        panel->TimerAvtoFileTimer();
+    }
     bool flag(const QString &host) const
     {
         return IniFile(world->shareFolder(host) + "velmo.ini").readBool(kParams, kFlag, false);
@@ -438,6 +452,8 @@ void TestPanelMaintenance::backupWhileTheCashierCommits()
     const QString archive = browseAnswer + "/14.12.2024-KASSA1-velmo.zip";
     CommittingWriter writer(world->shareFolder("KASSA1") + "velmo.mdb");
     QTRY_VERIFY(writer.commits > 0);
+    // The pauses between tries for the lock as long as they really are.
+    world->env().onSleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
 
     for (int run = 0; run < 4; ++run) {
         const int before = writer.commits;
@@ -557,7 +573,7 @@ void TestPanelMaintenance::goodsFileWithoutAnsweringWorkstation()
     makeTree(children, {0, 0});
     panel->Link1->setText(kWorking);
 
-    panel->TimerAvtoFileTimer();
+    twoTicks();
 
     QVERIFY(!QFile::exists(work + "/goods.txt"));
     QTest::qWait(100);
@@ -639,7 +655,7 @@ void TestPanelMaintenance::distribution()
                 + (panel->Label26->isHidden() ? "" : " notice");
     });
 
-    panel->TimerAvtoFileTimer();
+    twoTicks();
     QVERIFY(listener.waitForDatagrams(heard.size(), 2000));
     QTest::qWait(50);
 
@@ -677,6 +693,152 @@ void TestPanelMaintenance::switchFollowsTheMark()
     panel->N22Click();
     QVERIFY(!panel->N22->isChecked());
     QVERIFY(!panel->TimerAvtoFile->isActive());
+}
+
+void TestPanelMaintenance::fileStillBeingWrittenWaits_data()
+{
+    QTest::addColumn<int>("cut"); // bytes of the whole file written at first
+
+    const int whole = int(goodsFile(QStringList(300, "1")).size());
+    QTest::newRow("cut inside a line") << whole / 10 + 7;
+    QTest::newRow("cut after a whole line") << int(goodsFile(QStringList(30, "1")).size());
+    QTest::newRow("cut between CR and LF") << whole - 1;
+}
+
+void TestPanelMaintenance::fileStillBeingWrittenWaits()
+{
+    QFETCH(int, cut);
+    station::CommandListener &listener = world->addStation("KASSA1", "KASSA1");
+    makeTree({"KASSA1"}, {1});
+    panel->Link1->setText(kBlocked);
+    QStringList codes;
+    for (int i = 0; i < 300; ++i)
+        codes << QString::number(i);
+    const QByteArray whole = goodsFile(codes);
+    writeBytes(work + "/goods.txt", whole.left(cut));
+
+    twoTicks(); // the writer pauses: nothing complete, or unchanged, yet
+    panel->TimerAvtoFileTimer();
+    QFile file(work + "/goods.txt");
+    QVERIFY(file.open(QIODevice::Append));
+    file.write(whole.mid(cut));
+    file.close();
+    panel->TimerAvtoFileTimer(); // changed since the last tick
+    QTest::qWait(50);
+    QVERIFY(listener.datagrams().isEmpty());
+    QVERIFY(station::goods(world->shareFolder("KASSA1")).isEmpty());
+    QVERIFY(QFile::exists(work + "/goods.txt"));
+
+    panel->TimerAvtoFileTimer(); // unchanged and complete: taken whole
+    QCOMPARE(station::goods(world->shareFolder("KASSA1")).size(), 300);
+    QVERIFY(!QFile::exists(work + "/goods.txt"));
+    QVERIFY(listener.waitForDatagrams(1, 2000));
+}
+
+void TestPanelMaintenance::failedImportStopsTheDistribution()
+{
+    station::CommandListener &listener = world->addStation("KASSA1", "KASSA1");
+    world->addStation("KASSA2", "KASSA2");
+    const QString locked = world->shareFolder("KASSA1");
+    IniFile(locked + "velmo.ini").writeBool(kParams, kFlag, false);
+    writeBytes(work + "/goods.txt", goodsFile({"1"}));
+    makeTree({"KASSA1", "KASSA2"}, {1, 1});
+    panel->Link1->setText(kWorking);
+    panel->RadioButton1->setChecked(true);
+    panel->N22->setChecked(true);
+    panel->TimerAvtoFile->start();
+    QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", "holder");
+    holder.setDatabaseName(locked + "velmo.mdb");
+    QVERIFY(holder.open());
+    QVERIFY(QSqlQuery(holder).exec("BEGIN EXCLUSIVE")); // the cashier program writing
+
+    // As the timer's connection runs the pass: what it raises reaches the box.
+    panel->TimerAvtoFileTimer();
+    QVERIFY(!errorbox::guard([this] { panel->TimerAvtoFileTimer(); }));
+    holder.rollback();
+    holder.close();
+    holder = QSqlDatabase();
+    QSqlDatabase::removeDatabase("holder");
+
+    QCOMPARE(errorbox::shown().size(), 1);
+    const QString box = errorbox::shown().at(0);
+    QVERIFY2(box.startsWith("Товары не загружены на кассу KASSA1: ") && box.contains("is busy"), qPrintable(box));
+    // Unblocked as after a load, the flag back; KASSA2 not reached.
+    QVERIFY(listener.waitForDatagrams(2, 2000));
+    QTest::qWait(50);
+    QCOMPARE(listener.words("KASSA1"), (QStringList{"Stop", "Start"}));
+    QCOMPARE(listener.words("KASSA2"), QStringList());
+    QCOMPARE(flag("KASSA1"), false);
+    QCOMPARE(panel->Link1->text(), kWorking);
+    QVERIFY(panel->Label26->isHidden());
+    QVERIFY(panel->cursor().shape() != Qt::WaitCursor);
+    // goods.txt waits; the distribution is off until the next start, the
+    // switch still set so that the next start takes it up again.
+    QVERIFY(QFile::exists(work + "/goods.txt"));
+    QVERIFY(!panel->TimerAvtoFile->isActive());
+    QVERIFY(panel->N22->isChecked());
+    QVERIFY(station::goods(world->shareFolder("KASSA2")).isEmpty());
+}
+
+void TestPanelMaintenance::noPassWhileAScanRuns()
+{
+    world->addStation("KASSA1", "KASSA1");
+    world->addStation("KASSA2", "KASSA2");
+    makeTree({"KASSA1", "KASSA2"}, {1, 1}, true);
+    panel->Edit2->setText("WG");
+    panel->SpinEdit1->setValue(1);
+    panel->Link1->setText(kBlocked);
+    writeBytes(work + "/goods.txt", goodsFile({"1"}));
+    panel->TimerAvtoFileTimer(); // seen, complete: the next tick would take it
+
+    // A tick inside the scan, while KASSA2 waits for its reply.
+    PassCounter counter;
+    QStringList duringScan;
+    counter.at = 1002;
+    counter.hook = [&] {
+        panel->TimerAvtoFileTimer();
+        duringScan << QString::number(station::goods(world->shareFolder("KASSA1")).size())
+                   << QString::number(QFile::exists(work + "/goods.txt"));
+    };
+    panel->UpdKClick();
+    QCOMPARE(duringScan, (QStringList{"0", "1"}));
+
+    panel->TimerAvtoFileTimer(); // the first tick after the scan
+    QCOMPARE(station::goods(world->shareFolder("KASSA1")).size(), 1);
+    QCOMPARE(station::goods(world->shareFolder("KASSA2")).size(), 1);
+    QVERIFY(!QFile::exists(work + "/goods.txt"));
+}
+
+void TestPanelMaintenance::goodsFileInAnyLetterCase_data()
+{
+    QTest::addColumn<QStringList>("files"); // written in this order, goods codes 1, 2, ...
+    QTest::addColumn<QStringList>("loaded"); // codes after one pass
+    QTest::addColumn<QStringList>("left");
+
+    QTest::newRow("GOODS.TXT") << QStringList{"GOODS.TXT"} << QStringList{"1"} << QStringList();
+    QTest::newRow("Goods.Txt") << QStringList{"Goods.Txt"} << QStringList{"1"} << QStringList();
+    QTest::newRow("two spellings: one is loaded and deleted")
+        << QStringList{"GOODS.TXT", "goods.txt"} << QStringList{"2"} << QStringList{"GOODS.TXT"};
+}
+
+void TestPanelMaintenance::goodsFileInAnyLetterCase()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, loaded);
+    QFETCH(QStringList, left);
+    world->addStation("KASSA1", "KASSA1");
+    makeTree({"KASSA1"}, {1});
+    panel->Link1->setText(kBlocked);
+    for (int i = 0; i < files.size(); ++i)
+        writeBytes(work + '/' + files.at(i), goodsFile({QString::number(i + 1)}));
+
+    twoTicks();
+
+    QStringList codes;
+    for (const station::Goods &g : station::goods(world->shareFolder("KASSA1")))
+        codes << g.cod;
+    QCOMPARE(codes, loaded);
+    QCOMPARE(QDir(work).entryList(QDir::Files), left);
 }
 
 QTEST_MAIN(TestPanelMaintenance)

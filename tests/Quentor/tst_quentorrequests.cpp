@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -406,6 +407,7 @@ void TestQuentorRequests::ticksInsideTheErrorBox()
     QFETCH(bool, unwritableLog);
     QFETCH(int, replies);
     auto form = w->started();
+    const auto removeLog = qScopeGuard([] { QDir(QuentorWorld::logFile()).removeRecursively(); });
     if (unwritableLog)
         QVERIFY(QDir().mkpath(QuentorWorld::logFile()));
     else
@@ -440,8 +442,6 @@ void TestQuentorRequests::ticksInsideTheErrorBox()
     QCOMPARE(w->env.messageBoxes().size(), 1);
     QCOMPARE(repeats(), 5);
     QVERIFY(form->list.isEmpty());
-    if (unwritableLog)
-        QDir(QuentorWorld::logFile()).removeRecursively();
 }
 
 void TestQuentorRequests::backEndSwitchedToDatabase()

@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 using halverdin::GoodsItem;
@@ -52,10 +54,19 @@ private slots:
     void missingGoodsFileChangesNothing();
     void panelCallLoadsGoodsTxtFromImportFolder();
     void missingDatabaseIsReportedNotCreated();
+    void onlyACompleteGoodsFileLoads_data();
+    void onlyACompleteGoodsFileLoads();
+    void itemIsCodeWithoutCaseAndKind_data();
+    void itemIsCodeWithoutCaseAndKind();
+    void codePageIsDecidedByTheWholeFile_data();
+    void codePageIsDecidedByTheWholeFile();
+    void lockedDatabaseIsBusyAndUnchanged();
 
 private:
     void setImportFolder(const QString &folder);
-    void load(const QString &windowsPath) { LoadStationGoods(cp1251::encode(windowsPath).constData()); }
+    bool load(const QString &windowsPath) { return LoadStationGoods(cp1251::encode(windowsPath).constData()); }
+    // cod=tip=name of every pricelist row, in table order.
+    QStringList catalogue() const;
     QStringList report() const;
 
     std::unique_ptr<TestEnvironment> env;
@@ -83,6 +94,14 @@ QStringList TestGoodsImport::report() const
     QString text = cp1251::decode(readBytes(station + "/goods-import.log"));
     text.chop(2); // the last CR LF
     return text.split("\r\n");
+}
+
+QStringList TestGoodsImport::catalogue() const
+{
+    QStringList out;
+    for (const station::Goods &g : station::goods(station))
+        out << QStringList{g.cod, QString::number(g.tip), g.name}.join('=');
+    return out;
 }
 
 void TestGoodsImport::parseLine_data()
@@ -152,9 +171,12 @@ void TestGoodsImport::headerLinesAreNotLoaded()
     QCOMPARE(parsed.skipped.size(), 1);
     QCOMPARE(parsed.skipped.at(0).number, 5);
 
+    // A goods line where the target belongs is not loaded, but said.
     const halverdin::GoodsFile goodsLikeTarget = halverdin::ParseGoodsFile(file({line("1", "", "Чай", "5"), "#"}));
     QVERIFY(goodsLikeTarget.items.isEmpty());
-    QVERIFY(goodsLikeTarget.skipped.isEmpty());
+    QCOMPARE(goodsLikeTarget.skipped.size(), 1);
+    QCOMPARE(goodsLikeTarget.skipped.at(0).number, 1);
+    QVERIFY(goodsLikeTarget.skipped.at(0).reason.contains("вместо строки адресата"));
 }
 
 void TestGoodsImport::planImport_data()
@@ -259,8 +281,8 @@ void TestGoodsImport::fileWithNothingLoadableKeepsCatalogue()
     load(station + "\\goods.tmp");
 
     QCOMPARE(station::goods(station).size(), 1);
-    QVERIFY(report().at(0).contains("загружено 0, пропущено 1"));
-    QVERIFY(!report().at(0).contains("очищен"));
+    QVERIFY2(report().at(0).contains("не загружено, ни одна строка товаров не загружена"), qPrintable(report().at(0)));
+    QVERIFY(report().at(1).startsWith("строка 3: "));
 
     // A file of the header alone is an empty catalogue, and clearing makes it so.
     writeBytes(work + "/goods.tmp", file({"##@@&&", "#"}));
@@ -307,6 +329,154 @@ void TestGoodsImport::missingDatabaseIsReportedNotCreated()
     QVERIFY(!QFile::exists(empty + "/velmo.mdb"));
     const QString text = cp1251::decode(readBytes(empty + "/goods-import.log"));
     QVERIFY2(text.contains("не загружено, ошибка базы данных кассы"), qPrintable(text));
+}
+
+void TestGoodsImport::onlyACompleteGoodsFileLoads_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("loaded");
+    QTest::addColumn<QString>("reason"); // part of the report's first line
+
+    const QByteArray tea = line("1", "", "Чай", "5");
+    const QByteArray coffee = line("2", "", "Кофе", "7");
+    QTest::newRow("0 bytes") << QByteArray() << false << "файл пуст";
+    QTest::newRow("the target line alone") << QByteArray("##@@&&\r\n") << false << "нет строк товаров";
+    QTest::newRow("header and an empty line") << QByteArray("##@@&&\r\n#\r\n\r\n") << false << "нет строк товаров";
+    QTest::newRow("CR-only line ends") << "##@@&&\r#\r" + tea + "\r" + coffee + "\r" << false << "файл не полон";
+    QTest::newRow("LF-only line ends") << "##@@&&\n#\n" + tea + "\n" + coffee + "\n" << false << "файл не полон";
+    QTest::newRow("cut inside the last line") << "##@@&&\r\n#\r\n" + tea + "\r\n" + coffee.left(20) << false << "файл не полон";
+    QTest::newRow("cut between CR and LF") << "##@@&&\r\n#\r\n" + tea + "\r" << false << "файл не полон";
+    QTest::newRow("complete") << "##@@&&\r\n#\r\n" + tea + "\r\n" + coffee + "\r\n" << true << "загружено 2";
+    QTest::newRow("the two header lines: an empty catalogue") << QByteArray("##@@&&\r\n#\r\n") << true << "загружено 0";
+}
+
+void TestGoodsImport::onlyACompleteGoodsFileLoads()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, loaded);
+    QFETCH(QString, reason);
+    station::addGoods(station, {{"9", "", "Старый", 1, 0, 0}});
+    IniFile(station + "/velmo.ini").writeBool("Параметры", "ОчисткаПередЗагрузкой", true);
+    writeBytes(work + "/goods.tmp", bytes);
+
+    QCOMPARE(load(station + "\\goods.tmp"), loaded);
+
+    QVERIFY2(report().at(0).contains(reason), qPrintable(report().at(0)));
+    QVERIFY2(cp1251::decode(LastExchangeResult()).contains(reason), LastExchangeResult());
+    if (loaded)
+        QCOMPARE(station::goods(station).size(), bytes.count("\r\n") - 2); // cleared first
+    else
+        QCOMPARE(catalogue(), QStringList{"9=0=Старый"});
+}
+
+void TestGoodsImport::itemIsCodeWithoutCaseAndKind_data()
+{
+    QTest::addColumn<bool>("clearFirst");
+    QTest::addColumn<QList<QByteArray>>("goods");   // the goods lines of the file
+    QTest::addColumn<QStringList>("expected");      // after a load and a reload of the same file
+    QTest::addColumn<QString>("reported");          // part of the report, empty: nothing skipped
+
+    const QList<QByteArray> dishAndProduct{line("201", "", "Борщ", "120", "1"), line("201", "", "Свёкла", "30", "0")};
+    for (bool clear : {false, true}) {
+        const char *mode = clear ? "clear first: " : "merge: ";
+        QTest::newRow(QByteArray(mode + QByteArray("dish and product of one code")).constData())
+            << clear << dishAndProduct << QStringList{"201=1=Борщ", "201=0=Свёкла"} << "";
+        QTest::newRow(QByteArray(mode + QByteArray("the same item twice: the later line")).constData())
+            << clear << QList<QByteArray>{line("5", "", "Сыр", "300"), line("6", "", "Масло", "90"), line("5", "", "Сыр новый", "310")}
+            << QStringList{"5=0=Сыр новый", "6=0=Масло"} << "строка 3: тот же товар ещё раз в строке 5";
+        QTest::newRow(QByteArray(mode + QByteArray("codes differing in case only")).constData())
+            << clear << QList<QByteArray>{line("мёд-a", "", "Мёд", "300"), line("МЁД-A", "", "Мёд липовый", "310")}
+            << QStringList{"МЁД-A=0=Мёд липовый"} << "строка 3: тот же товар";
+    }
+}
+
+void TestGoodsImport::itemIsCodeWithoutCaseAndKind()
+{
+    QFETCH(bool, clearFirst);
+    QFETCH(QList<QByteArray>, goods);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, reported);
+    IniFile(station + "/velmo.ini").writeBool("Параметры", "ОчисткаПередЗагрузкой", clearFirst);
+    writeBytes(work + "/goods.tmp", file(QList<QByteArray>{"##@@&&", "#"} + goods));
+
+    for (int pass = 0; pass < 2; ++pass) {
+        QVERIFY(load(station + "\\goods.tmp"));
+        QCOMPARE(catalogue(), expected);
+        QVERIFY2(reported.isEmpty() ? report().size() == 1 : report().join('|').contains(reported),
+                 qPrintable(report().join('|')));
+    }
+
+    // A row the cashier's table holds in another letter case is the same
+    // item: it is updated, not doubled, and keeps its code as written.
+    if (!clearFirst) {
+        station::createFolder(station);
+        station::addGoods(station, {{"MЁД-A", "", "Старый", 1, 0, 0}});
+        writeBytes(work + "/goods.tmp", file({"##@@&&", "#", line("mёд-a", "", "Новый", "2")}));
+        QVERIFY(load(station + "\\goods.tmp"));
+        QCOMPARE(catalogue(), QStringList{"MЁД-A=0=Новый"});
+    }
+}
+
+void TestGoodsImport::codePageIsDecidedByTheWholeFile_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("reported"); // part of the report
+
+    // "МЁД№1" in Windows-1251 is CC A8 C4 B9 31: valid UTF-8, but not Cyrillic.
+    QTest::newRow("a Windows-1251 name that is valid UTF-8")
+        << file({"##@@&&", "#", line("1", "", "МЁД№1", "5")}) << QStringList{"1=0=МЁД№1"} << "загружено 1, пропущено 0";
+    QTest::newRow("beside other Russian names")
+        << file({"##@@&&", "#", line("1", "", "МЁД№1", "5"), line("2", "", "Хлеб", "3")})
+        << QStringList{"1=0=МЁД№1", "2=0=Хлеб"} << "загружено 2, пропущено 0";
+    QTest::newRow("a file in UTF-8")
+        << (QString("##@@&&\r\n#\r\n1;;Чай;Чай;5").toUtf8() + kTail + "0;;;\r\n") << QStringList{"9=0=Старый"}
+        << "не загружено, файл не в кодировке Windows-1251 (UTF-8)";
+    QTest::newRow("one UTF-8 line in a Windows-1251 file")
+        << file({"##@@&&", "#", line("2", "", "Хлеб", "3"), QString("3;;Сок;Сок;4").toUtf8() + kTail + "0;;;"})
+        << QStringList{"2=0=Хлеб"} << "строка 4: текст не в кодировке Windows-1251 (UTF-8)";
+    QTest::newRow("a goods line for the target")
+        << file({line("1", "", "Чай", "5"), "#", line("2", "", "Хлеб", "3")}) << QStringList{"2=0=Хлеб"}
+        << "строка 1: строка товара вместо строки адресата";
+}
+
+void TestGoodsImport::codePageIsDecidedByTheWholeFile()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, reported);
+    station::addGoods(station, {{"9", "", "Старый", 1, 0, 0}});
+    IniFile(station + "/velmo.ini").writeBool("Параметры", "ОчисткаПередЗагрузкой", true);
+    writeBytes(work + "/goods.tmp", bytes);
+
+    load(station + "\\goods.tmp");
+
+    QCOMPARE(catalogue(), expected);
+    QVERIFY2(report().join('|').contains(reported), qPrintable(report().join('|')));
+}
+
+void TestGoodsImport::lockedDatabaseIsBusyAndUnchanged()
+{
+    station::addGoods(station, {{"9", "", "Старый", 1, 0, 0}});
+    IniFile(station + "/velmo.ini").writeBool("Параметры", "ОчисткаПередЗагрузкой", true);
+    writeBytes(work + "/goods.tmp", file({"##@@&&", "#", line("1", "", "Чай", "5")}));
+    {
+        // The cashier program in the middle of a write.
+        QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", "holder");
+        holder.setDatabaseName(station + "/velmo.mdb");
+        QVERIFY(holder.open());
+        QVERIFY(QSqlQuery(holder).exec("BEGIN EXCLUSIVE"));
+
+        QVERIFY(!load(station + "\\goods.tmp"));
+
+        holder.rollback();
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase("holder");
+    const QString result = cp1251::decode(LastExchangeResult());
+    QVERIFY2(result.contains("is busy") && !result.contains("Unrecognized"), qPrintable(result));
+    QVERIFY2(report().at(0).contains("не загружено, ошибка базы данных кассы"), qPrintable(report().at(0)));
+    QCOMPARE(catalogue(), QStringList{"9=0=Старый"});
 }
 
 QTEST_GUILESS_MAIN(TestGoodsImport)

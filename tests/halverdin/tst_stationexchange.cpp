@@ -42,9 +42,11 @@ private slots:
     void goodsLoadIsThePanelsGoodsImport();
     void otherModesChangeNothing_data();
     void otherModesChangeNothing();
+    void everyExchangeTellsItsOutcome_data();
+    void everyExchangeTellsItsOutcome();
 
 private:
-    void run(const QString &folder, int mode) { RunStationExchange(cp1251::encode(folder).constData(), mode); }
+    bool run(const QString &folder, int mode) { return RunStationExchange(cp1251::encode(folder).constData(), mode); }
     QString report() const;
 
     std::unique_ptr<TestEnvironment> env;
@@ -119,7 +121,7 @@ void TestStationExchange::salesUnloadWritesEveryLineAndMarksNone()
     QCOMPARE(after.size(), before.size());
     for (int i = 0; i < after.size(); ++i)
         QCOMPARE(after.at(i).vygruzhen, before.at(i).vygruzhen);
-    QVERIFY2(report().startsWith("14.12.2024 10:20:30  выгружено продаж 3 в "), qPrintable(report()));
+    QVERIFY2(report().startsWith("14.12.2024 10:20:30  выгружено продаж: 3, файл "), qPrintable(report()));
 }
 
 void TestStationExchange::salesUnloadRewritesTheFile()
@@ -155,7 +157,7 @@ void TestStationExchange::eventLogIsCopied_data()
     QTest::addColumn<QByteArray>("log");
     QTest::addColumn<QString>("reported");
 
-    QTest::newRow("log copied byte for byte") << true << cp1251::encode("13.12.2024 09:00:00 Смена открыта\r\n\x01\xff") << "протокол событий выгружен в ";
+    QTest::newRow("log copied byte for byte") << true << cp1251::encode("13.12.2024 09:00:00 Смена открыта\r\n\x01\xff") << "протокол событий выгружен, файл ";
     QTest::newRow("no log gives an empty export") << false << QByteArray() << "протокола событий на кассе нет";
 }
 
@@ -231,6 +233,57 @@ void TestStationExchange::otherModesChangeNothing()
 
     QCOMPARE(folderSnapshot(env->root() + "/unc"), before);
     QCOMPARE(folderSnapshot(work), workBefore);
+}
+
+void TestStationExchange::everyExchangeTellsItsOutcome_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<bool>("done");
+    QTest::addColumn<QString>("box");    // the box's text begins so; empty: no box
+    QTest::addColumn<QString>("result"); // LastExchangeResult contains it
+
+    QTest::newRow("sales unload names its file")
+        << int(ExchangeSalesUnload) << "" << true << "Выгружено продаж: 0, файл <work>\\KASSA1-sales.txt." << "выгружено продаж: 0";
+    QTest::newRow("sales unload without database")
+        << int(ExchangeSalesUnload) << "no database" << false << "Продажи не выгружены, ошибка базы данных кассы" << "продажи не выгружены";
+    QTest::newRow("event log names its file")
+        << int(ExchangeEventLog) << "" << true << "Протокола событий на кассе нет, выгружен пустой файл <work>\\KASSA1-velmo.log." << "выгружен пустой файл";
+    QTest::newRow("goods load without goods.txt")
+        << int(ExchangeGoodsLoad) << "" << false << "Товары не загружены: нет файла <work>\\goods.txt." << "нет файла";
+    QTest::newRow("goods load done: no box")
+        << int(ExchangeGoodsLoad) << "goods" << true << "" << "загружено 1, пропущено 0";
+    QTest::newRow("unknown mode") << 2 << "" << false << "Неизвестный режим обмена 2." << "неизвестный режим";
+}
+
+void TestStationExchange::everyExchangeTellsItsOutcome()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, fixture);
+    QFETCH(bool, done);
+    QFETCH(QString, box);
+    QFETCH(QString, result);
+    box.replace("<work>", work);
+    if (fixture == "no database")
+        QFile::remove(share + "/velmo.mdb");
+    if (fixture == "goods")
+        writeBytes(work + "/goods.txt", cp1251::encode("00001\r\n#\r\n5;;Сыр;Сыр;300;1.000;0;0;0;0;0;0;0;0;0;0;0;0;0;;;\r\n"));
+    writeBytes(share + "/exchange.log", "13.12.2024 09:00:00  an earlier exchange\r\n");
+
+    QCOMPARE(run("\\\\KASSA1\\velmo\\", mode), done);
+
+    QVERIFY2(cp1251::decode(LastExchangeResult()).contains(result), LastExchangeResult());
+    const QList<seams::MessageBoxCall> &boxes = env->messageBoxes();
+    QCOMPARE(boxes.size(), box.isEmpty() ? 0 : 1);
+    if (!box.isEmpty()) {
+        QVERIFY2(boxes.at(0).text.startsWith(box), qPrintable(boxes.at(0).text));
+        QCOMPARE(boxes.at(0).caption, QString("Обмен с кассой"));
+        QCOMPARE(boxes.at(0).flags, done ? mb::ICONINFORMATION : mb::ICONWARNING);
+    }
+    // The earlier exchange's line stays; a known mode adds its own.
+    const QStringList log = textLines(share + "/exchange.log");
+    QCOMPARE(log.size(), mode == 2 ? 1 : 2);
+    QCOMPARE(log.at(0), QString("13.12.2024 09:00:00  an earlier exchange"));
 }
 
 QTEST_GUILESS_MAIN(TestStationExchange)

@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTimer>
 #include <QtTest>
 
@@ -56,10 +58,12 @@ private slots:
     void autoFile();
     void failingExportLeavesEverythingAsItWas();
     void unwritableIniStopsAfterStop();
+    void failedImportIsLoggedAndTheNextServed();
     void noRegisters();
     void damagedFileLoadsWhatIsValid();
     void deletion_data();
     void deletion();
+    void deletionOfABusyDatabaseSaysSo();
     void schedulerRunsWhileTheDeletionAsks_data();
     void schedulerRunsWhileTheDeletionAsks();
 
@@ -160,7 +164,10 @@ void TestDistribution::targets()
         QCOMPARE(wordsOf(i), isTarget ? kImportWords : QStringList());
         if (i != 2)
             QCOMPARE(codes(folders.at(i)), isTarget && !target.isNull() ? QStringList{"42"} : QStringList());
-        if (isTarget)
+        // Without goods.tmp the import fails, and the log says so.
+        if (isTarget && target.isNull())
+            logged << "Не выполнено обновление справочника кассы : нет файла " + world->workDir + "goods.tmp";
+        else if (isTarget)
             logged << "Выполнено обновление справочника кассы " + (kassa.at(i).isNull() ? "00001" : kassa.at(i));
     }
     QCOMPARE(listener->datagrams().size(), 3 * imported.size());
@@ -342,6 +349,42 @@ void TestDistribution::unwritableIniStopsAfterStop()
     QVERIFY(!world->form->stopItemEnabled());
 }
 
+void TestDistribution::failedImportIsLoggedAndTheNextServed()
+{
+    start(2); // no sales upload, which would meet the lock first
+    world->set("log", 1);
+    const QString locked = addRegister(0, "00001");
+    const QString free = addRegister(1, "00001");
+    IniFile(locked + "/velmo.ini").writeBool("Параметры", "ОчисткаПередЗагрузкой", true);
+    writeGoods("goods.tmp", {"##@@&&", "#", goodsLine("1", "Хлеб", "30")});
+    QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", "holder");
+    holder.setDatabaseName(locked + "/velmo.mdb");
+    QVERIFY(holder.open());
+    QVERIFY(QSqlQuery(holder).exec("BEGIN EXCLUSIVE")); // the cashier program writing
+
+    world->form->UpdSprKKMClick();
+    settle(6);
+    holder.rollback();
+    holder.close();
+    holder = QSqlDatabase();
+    QSqlDatabase::removeDatabase("holder");
+
+    // The locked register is unblocked and gets its flag back; the next one
+    // is served as usual.
+    QCOMPARE(wordsOf(0), kImportWords);
+    QCOMPARE(wordsOf(1), kImportWords);
+    QVERIFY(IniFile(locked + "/velmo.ini").readBool("Параметры", "ОчисткаПередЗагрузкой", false));
+    QVERIFY(codes(locked).isEmpty());
+    QCOMPARE(codes(free), QStringList{"1"});
+    QStringList log = world->logMessages();
+    log = log.mid(log.size() - 3); // after the start-up line
+    QVERIFY2(log.at(0).startsWith("Не выполнено обновление справочника кассы 00001: ошибка базы данных кассы: ")
+                 && log.at(0).contains("is busy"),
+             qPrintable(log.at(0)));
+    QCOMPARE(log.at(1), QString("Выполнено обновление справочника кассы 00001"));
+    QCOMPARE(log.at(2), QString("Удалён файл обмена goods.tmp"));
+}
+
 void TestDistribution::noRegisters()
 {
     start(1);
@@ -441,6 +484,35 @@ void TestDistribution::deletion()
     QVERIFY(ini.open(QIODevice::ReadOnly));
     QCOMPARE(ini.readAll(), iniBytes);
     QVERIFY(world->form->Connection.connected() == false);
+}
+
+void TestDistribution::deletionOfABusyDatabaseSaysSo()
+{
+    start(0);
+    const QString folder = addRegister(0, "00001");
+    station::addGoods(folder, {{"1", "", "Чай", 5, 0, 0}});
+    world->form->Timer1->stop();
+    world->env.answerMessageBoxes({mb::IDYES});
+    QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", "holder");
+    holder.setDatabaseName(folder + "/velmo.mdb");
+    QVERIFY(holder.open());
+    QVERIFY(QSqlQuery(holder).exec("BEGIN EXCLUSIVE")); // the cashier program writing
+
+    // What reaches the default error box.
+    QString text;
+    try {
+        world->form->N6Click();
+    } catch (const Error &e) {
+        text = e.message();
+    }
+    holder.rollback();
+    holder.close();
+    holder = QSqlDatabase();
+    QSqlDatabase::removeDatabase("holder");
+
+    QVERIFY2(text.contains("is busy: another program keeps it locked") && !text.contains("Unrecognized database format"),
+             qPrintable(text));
+    QCOMPARE(codes(folder), QStringList{"1"});
 }
 
 void TestDistribution::schedulerRunsWhileTheDeletionAsks_data()

@@ -296,8 +296,9 @@ void TrayShellTest::oneSettingsDialogAtATime()
     auto form = w.formInTray();
     bool timerAfterNested = true;
     w.dialog = [&](QDialog &) {
-        // A double click on the icon while the dialog is open.
+        // A double click on the icon while the dialog is open; its loop runs.
         form->trayCallback(WM_USER, WM_LBUTTONDBLCLK);
+        QCoreApplication::processEvents();
         timerAfterNested = form->schedulerOn();
         return false;
     };
@@ -357,7 +358,12 @@ void TrayShellTest::trayCallback()
     w.configure(0);
     auto form = w.formInTray();
     form->trayCallback(message, mouse);
-    QCOMPARE(w.dialogsShown, dialogs);
+    // The dialog opens after the tray's event, never inside it.
+    QCOMPARE(w.dialogsShown, 0);
+    if (dialogs)
+        QTRY_COMPARE(w.dialogsShown, dialogs);
+    else
+        QVERIFY(!QTest::qWaitFor([&] { return w.dialogsShown > 0; }, 50));
     if (menu)
         QTRY_VERIFY(form->PopupMenu1->isVisible());
     else

@@ -223,7 +223,10 @@ void TrayTest::coolTrayActivation()
     CoolTrayIcon tray;
     tray.setPopupMenu(&menu);
     tray.activated(QSystemTrayIcon::ActivationReason(reason));
-    QCOMPARE(settingsSpy.count(), triggered);
+    // The default item runs after the tray's event, never inside it.
+    QCOMPARE(settingsSpy.count(), 0);
+    if (triggered)
+        QTRY_COMPARE(settingsSpy.count(), triggered);
     if (popup)
         QTRY_VERIFY(menu.isVisible());
     else
