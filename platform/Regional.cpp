@@ -1,6 +1,8 @@
 #include "Regional.h"
 
 #include <QMutex>
+#include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 #include <clocale>
 #include <langinfo.h>
@@ -89,40 +91,122 @@ QString currencyText(double value, QChar decimalSeparator)
     return text;
 }
 
-QString fromStrftime(const QString &format)
+namespace {
+
+// The locale's own formats behind %c, %x, %X and %r, as the C library sees
+// them now (with their defaults for the C locale).
+QString localeFormat(nl_item item, const char *fallback)
 {
+    const char *text = nl_langinfo(item);
+    return QString::fromLocal8Bit(text && *text ? text : fallback);
+}
+
+QString translate(const QString &format, int depth);
+
+// One conversion (after "%" and its flags, width and E/O modifier); padded
+// false for the "-" and "_" flags.
+QString conversion(char c, bool padded, bool zeroFlag, int depth)
+{
+    const auto field = [&](const char *twoDigits, const char *oneDigit) {
+        return QString::fromLatin1(padded ? twoDigits : oneDigit);
+    };
+    switch (c) {
+    case 'Y': case 'G': return QStringLiteral("yyyy");
+    case 'y': case 'g': return QStringLiteral("yy");
+    case 'm': return field("MM", "M");
+    case 'd': return field("dd", "d");
+    case 'e': return zeroFlag ? QStringLiteral("dd") : QStringLiteral("d"); // blank-padded: no such field
+    case 'b': case 'h': return QStringLiteral("MMM");
+    case 'B': return QStringLiteral("MMMM");
+    case 'a': return QStringLiteral("ddd");
+    case 'A': return QStringLiteral("dddd");
+    case 'H': return field("HH", "H");
+    case 'k': return zeroFlag ? QStringLiteral("HH") : QStringLiteral("H");
+    case 'I': return field("hh", "h");
+    case 'l': return zeroFlag ? QStringLiteral("hh") : QStringLiteral("h");
+    case 'M': return field("mm", "m");
+    case 'S': return field("ss", "s");
+    case 'p': return QStringLiteral("AP");
+    case 'P': return QStringLiteral("ap");
+    case 'D': return QStringLiteral("MM/dd/yy");
+    case 'F': return QStringLiteral("yyyy-MM-dd");
+    case 'T': return QStringLiteral("HH:mm:ss");
+    case 'R': return QStringLiteral("HH:mm");
+    case 'r': return translate(localeFormat(T_FMT_AMPM, "%I:%M:%S %p"), depth + 1);
+    case 'x': return translate(localeFormat(D_FMT, "%m/%d/%y"), depth + 1);
+    case 'X': return translate(localeFormat(T_FMT, "%H:%M:%S"), depth + 1);
+    case 'c': return translate(localeFormat(D_T_FMT, "%a %b %e %H:%M:%S %Y"), depth + 1);
+    case 'n': return QStringLiteral("\n");
+    case 't': return QStringLiteral("\t");
+    case '%': return QStringLiteral("%");
+    // Time zones are left out on purpose; day and week numbers and the
+    // seconds since the epoch have no field.
+    default: return {};
+    }
+}
+
+QString translate(const QString &format, int depth)
+{
+    if (depth > 4) // a locale whose formats name each other
+        return {};
     QString out;
-    for (int i = 0; i < format.size(); ++i) {
-        const QChar c = format.at(i);
-        if (c != QLatin1Char('%') || i + 1 >= format.size()) {
-            // Literal text; Qt treats letters as fields, so quote them.
-            if (c.isLetter())
-                out += QLatin1Char('\'') + c + QLatin1Char('\'');
-            else
-                out += c;
+    QString text; // literal text not yet written
+    // Qt reads letters as fields and "'" as a quote: a run of literal text
+    // with letters goes in one pair of quotes (two runs side by side would
+    // read as a quote), a "'" is doubled.
+    const auto flush = [&] {
+        QString quoted = text;
+        quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+        if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetter(); }))
+            out += QLatin1Char('\'') + quoted + QLatin1Char('\'');
+        else
+            out += quoted;
+        text.clear();
+    };
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        if (format.at(i) != QLatin1Char('%') || i + 1 >= format.size()) {
+            text += format.at(i);
             continue;
         }
-        const QChar f = format.at(++i);
-        switch (f.toLatin1()) {
-        case 'd': out += QStringLiteral("dd"); break;
-        case 'e': out += QStringLiteral("d"); break;
-        case 'm': out += QStringLiteral("MM"); break;
-        case 'y': out += QStringLiteral("yy"); break;
-        case 'Y': out += QStringLiteral("yyyy"); break;
-        case 'H': out += QStringLiteral("HH"); break;
-        case 'I': out += QStringLiteral("hh"); break;
-        case 'M': out += QStringLiteral("mm"); break;
-        case 'S': out += QStringLiteral("ss"); break;
-        case 'p': out += QStringLiteral("AP"); break;
-        case 'D': out += QStringLiteral("MM/dd/yy"); break;
-        case 'T': out += QStringLiteral("HH:mm:ss"); break;
-        case 'R': out += QStringLiteral("HH:mm"); break;
-        case 'F': out += QStringLiteral("yyyy-MM-dd"); break;
-        case '%': out += QLatin1Char('%'); break;
-        default: break; // time zones and the like are left out on purpose
+        flush();
+        qsizetype j = i + 1;
+        bool padded = true, zeroFlag = false;
+        while (j < format.size() && QStringLiteral("-_0^#").contains(format.at(j))) {
+            if (format.at(j) == QLatin1Char('-') || format.at(j) == QLatin1Char('_'))
+                padded = false;
+            else if (format.at(j) == QLatin1Char('0'))
+                zeroFlag = true;
+            ++j;
         }
+        while (j < format.size() && format.at(j).isDigit())
+            ++j;
+        if (j < format.size() && (format.at(j) == QLatin1Char('E') || format.at(j) == QLatin1Char('O')))
+            ++j; // alternative era or digits: the plain field
+        if (j >= format.size())
+            break;
+        const char c = format.at(j).toLatin1();
+        i = j;
+        if (c == 'C') {
+            // The century is only ever written before the year of the century.
+            static const QRegularExpression year(QStringLiteral("^%[-_0^#]*[0-9]*[EO]?y"));
+            const auto m = year.match(format.mid(i + 1));
+            if (m.hasMatch()) {
+                out += QStringLiteral("yyyy");
+                i += m.capturedLength();
+            }
+            continue;
+        }
+        out += conversion(c, padded, zeroFlag, depth);
     }
-    return out.trimmed();
+    flush();
+    return out;
+}
+
+} // namespace
+
+QString fromStrftime(const QString &format)
+{
+    return translate(format, 0).trimmed();
 }
 
 } // namespace regional

@@ -33,7 +33,13 @@ QString formatDateTime(const QDateTime &dateTime); // date, and " " + time unles
 QString currencyText(double value);
 QString currencyText(double value, QChar decimalSeparator);
 
-// Converts a C library strftime format (%d.%m.%Y) to a Qt one (dd.MM.yyyy).
+// Converts a C library strftime format (%d.%m.%Y) to a Qt one (dd.MM.yyyy):
+// every conversion the C library's locales use in their date and time
+// formats, %r, %x, %X and %c through the locale in force, the "-" and "_"
+// flags as fields without leading zeros, E and O modifiers as the plain
+// field. Time zones are left out. Qt has no blank-padded fields (%e, %k,
+// %l give 5, not " 5"), its month and day names and AM/PM texts are English,
+// and the era year %Ey is the year of the century.
 QString fromStrftime(const QString &format);
 
 } // namespace regional

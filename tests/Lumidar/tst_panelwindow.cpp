@@ -129,6 +129,7 @@ private slots:
     void listFileLoaded();
     void listFileSaved_data();
     void listFileSaved();
+    void listFileInAnyLetterCase();
     void closingRunsOnce();
 };
 
@@ -741,6 +742,19 @@ void PanelWindowTest::listFileSaved()
     panel->close();
     QVERIFY(QFileInfo::exists(world.listFile()));
     QCOMPARE(readBytes(world.listFile()), bytes);
+}
+
+void PanelWindowTest::listFileInAnyLetterCase()
+{
+    PanelWorld world;
+    const QString copied = QFileInfo(world.listFile()).absolutePath() + QStringLiteral("/LISTIP.INI");
+    writeBytes(copied, QByteArray("10.0.0.5|KASSA1\r\n"));
+    auto panel = world.makePanel();
+    QCOMPARE(panel->listKomp, QStringList{QStringLiteral("10.0.0.5|KASSA1")});
+    panel->listKomp << QStringLiteral("10.0.0.6|KASSA2");
+    panel->close();
+    QCOMPARE(readBytes(copied), QByteArray("10.0.0.5|KASSA1\r\n10.0.0.6|KASSA2\r\n"));
+    QVERIFY(!QFileInfo::exists(world.listFile())); // no second list beside it
 }
 
 void PanelWindowTest::closingRunsOnce()

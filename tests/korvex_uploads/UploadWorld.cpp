@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 const QString UploadWorld::kServer = QStringLiteral("Server");
@@ -128,4 +130,28 @@ QStringList LoopRecorder::statusChanges() const
         if (out.isEmpty() || out.last() != s.status)
             out << s.status;
     return out;
+}
+
+namespace {
+const QString kLockName = QStringLiteral("workstation-lock");
+}
+
+DatabaseLock::DatabaseLock(const QString &folder, const QString &begin)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kLockName);
+    db.setDatabaseName(files::nativePath(folder + QStringLiteral("/velmo.mdb")));
+    if (!db.open() || !QSqlQuery(db).exec(begin))
+        qFatal("cannot lock the database");
+    // A write makes the lock hold against writers as well.
+    QSqlQuery(db).exec(QStringLiteral("UPDATE kl SET tip=tip WHERE 0"));
+}
+
+DatabaseLock::~DatabaseLock()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(kLockName, false);
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(kLockName);
 }

@@ -76,3 +76,14 @@ private:
 };
 
 LoopSnapshot snapshotOf(const TForm1 &form);
+
+// Another connection holding a lock on a workstation database, as the
+// cashier's program does while it writes: begin is "BEGIN IMMEDIATE" (writers
+// wait) or "BEGIN EXCLUSIVE" (readers too).
+class DatabaseLock {
+public:
+    DatabaseLock(const QString &folder, const QString &begin);
+    ~DatabaseLock();
+    DatabaseLock(const DatabaseLock &) = delete;
+    DatabaseLock &operator=(const DatabaseLock &) = delete;
+};

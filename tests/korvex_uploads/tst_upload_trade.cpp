@@ -94,32 +94,6 @@ void failMarkOf(const QString &folder, qint64 number, const QString &how = QStri
     QSqlDatabase::removeDatabase(name);
 }
 
-// Another connection holding a lock on a workstation database.
-class DatabaseLock {
-public:
-    DatabaseLock(const QString &folder, const QString &begin)
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kName);
-        db.setDatabaseName(folder + QStringLiteral("/velmo.mdb"));
-        if (!db.open() || !QSqlQuery(db).exec(begin))
-            qFatal("cannot lock the database");
-        // A write makes the lock hold against writers as well.
-        QSqlQuery(db).exec(QStringLiteral("UPDATE kl SET tip=tip WHERE 0"));
-    }
-    ~DatabaseLock()
-    {
-        {
-            QSqlDatabase db = QSqlDatabase::database(kName, false);
-            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(kName);
-    }
-
-private:
-    const QString kName = QStringLiteral("workstation-lock");
-};
-
 } // namespace
 
 class TestUploadTrade : public QObject {
@@ -464,6 +438,7 @@ void TestUploadTrade::failedMarks()
     QCOMPARE(w.marked(0), expected);
     QCOMPARE(w.logMessages().filter(QStringLiteral("Ошибка")),
              unmarked.isEmpty() ? QStringList{} : QStringList{QStringLiteral("Ошибка сохранение продажи в 1С00001")});
+    QVERIFY(w.form->schedulerOn());
     if (fault.startsWith(QLatin1String("lock"))) {
         QVERIFY(loopsWhileWaiting > 0);
         // 20 ms pauses, 30 s in all when the lock stays.

@@ -2,9 +2,14 @@
 // the log lines with the running total, and its failures.
 #include "UploadWorld.h"
 
+#include "CodePage.h"
+#include "Regional.h"
+
 #include <QFile>
 #include <QProgressBar>
 #include <QTest>
+#include <QTimer>
+#include <memory>
 
 namespace {
 
@@ -21,10 +26,14 @@ private slots:
     void resultRules_data();
     void resultRules();
     void marksOnlyLinesTakenOver();
+    void markWaitsForTheCashiersLock_data();
+    void markWaitsForTheCashiersLock();
     void registerRule_data();
     void registerRule();
     void logLineFormat_data();
     void logLineFormat();
+    void logStampInRegionalFormats_data();
+    void logStampInRegionalFormats();
     void runningTotalAcrossDatesAndRegisters();
     void dateOfOtherRegistersOnlyLogsNothing();
 
@@ -157,6 +166,50 @@ void TestUploadV8::marksOnlyLinesTakenOver()
     QCOMPARE(w.marked(0), (QList<qint64>{1, 2, 3}));
 }
 
+void TestUploadV8::markWaitsForTheCashiersLock_data()
+{
+    QTest::addColumn<bool>("letGo"); // the cashier lets the lock go during the wait
+    QTest::newRow("lock let go during the wait") << true;
+    QTest::newRow("lock held past the wait") << false;
+}
+
+void TestUploadV8::markWaitsForTheCashiersLock()
+{
+    QFETCH(bool, letGo);
+    UploadWorld w(4);
+    const QString folder = w.addStation(0);
+    w.addLines(0, {UploadWorld::line(kDay, QStringLiteral("1"), 1, 1), UploadWorld::line(kDay, QStringLiteral("2"), 1, 1)});
+    auto lock = std::make_unique<DatabaseLock>(folder, QStringLiteral("BEGIN IMMEDIATE"));
+    int pauses = 0, loopsWhileWaiting = 0;
+    w.env.onSleep([&](int ms) {
+        if (ms == 20)
+            ++pauses;
+    });
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (pauses > 0)
+            ++loopsWhileWaiting;
+        if (letGo && pauses == 3)
+            lock.reset();
+    });
+    tick.start(0);
+    bool raised = false;
+    try {
+        w.upload();
+    } catch (const ado::DbError &) {
+        raised = true;
+    }
+    tick.stop();
+    lock.reset();
+
+    QVERIFY(loopsWhileWaiting > 0);
+    QCOMPARE(pauses * 20, letGo ? 60 : 30000);
+    // A mark that still fails ends the upload, the line not marked.
+    QCOMPARE(raised, !letGo);
+    QCOMPARE(w.marked(0), letGo ? (QList<qint64>{1, 2}) : QList<qint64>{});
+    QCOMPARE(onec::callNames().count(QStringLiteral("SaveKL")), letGo ? 2 : 1);
+}
+
 void TestUploadV8::registerRule_data()
 {
     QTest::addColumn<QString>("kassa"); // null: not set
@@ -216,6 +269,34 @@ void TestUploadV8::logLineFormat()
     w.upload();
 
     QCOMPARE(w.logMessages().first(), line);
+}
+
+void TestUploadV8::logStampInRegionalFormats_data()
+{
+    QTest::addColumn<QString>("dateFormat"); // as the C library's locale gives them
+    QTest::addColumn<QString>("timeFormat");
+    QTest::addColumn<QString>("stamp");
+
+    QTest::newRow("ru_RU") << "%d.%m.%Y" << "%T" << "15.03.2010 11:29:27";
+    QTest::newRow("en_US") << "%m/%d/%Y" << "%r" << "03/15/2010 11:29:27 AM";
+    QTest::newRow("en_GB") << "%d/%m/%y" << "%l:%M:%S %P %Z" << "15/03/10 11:29:27 am";
+}
+
+void TestUploadV8::logStampInRegionalFormats()
+{
+    QFETCH(QString, dateFormat);
+    QFETCH(QString, timeFormat);
+    QFETCH(QString, stamp);
+    UploadWorld w(4);
+    w.env.setNow(QDateTime(kDay, QTime(11, 29, 27)));
+    regional::set({regional::fromStrftime(dateFormat), regional::fromStrftime(timeFormat), QLatin1Char(',')});
+    clearLog(w);
+
+    w.form->Logs(QStringLiteral("Итог: 0"));
+
+    QFile log(w.workDir + QStringLiteral("dravenso.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(cp1251::decode(log.readAll()), stamp + QStringLiteral("  Итог: 0\r\n"));
 }
 
 void TestUploadV8::runningTotalAcrossDatesAndRegisters()

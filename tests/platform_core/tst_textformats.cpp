@@ -17,6 +17,8 @@ private slots:
     void dateTimeText();
     void fromStrftime_data();
     void fromStrftime();
+    void localeFormatsShown_data();
+    void localeFormatsShown();
 
 private:
     std::unique_ptr<TestEnvironment> env;
@@ -93,6 +95,46 @@ void TestTextFormats::fromStrftime()
     QFETCH(QString, cformat);
     QFETCH(QString, qt);
     QCOMPARE(regional::fromStrftime(cformat), qt);
+}
+
+void TestTextFormats::localeFormatsShown_data()
+{
+    // Formats of the C library's locales and what they show on 5 March 2010
+    // at 09:05:07 and on 16 December 2026 at 23:29:27.
+    QTest::addColumn<QString>("cformat");
+    QTest::addColumn<QString>("morning");
+    QTest::addColumn<QString>("evening");
+
+    QTest::newRow("%r (en_US)") << "%r" << "09:05:07 AM" << "11:29:27 PM";
+    QTest::newRow("12-hour with zone") << "%I:%M:%S %p %Z" << "09:05:07 AM" << "11:29:27 PM";
+    QTest::newRow("zone first") << "%Z %I:%M:%S %p" << "09:05:07 AM" << "11:29:27 PM";
+    QTest::newRow("%l and %P (en_GB)") << "%l:%M:%S %P %Z" << "9:05:07 am" << "11:29:27 pm";
+    QTest::newRow("%P first") << "%P %I:%M:%S" << "am 09:05:07" << "pm 11:29:27";
+    QTest::newRow("%k") << "%k:%M:%S" << "9:05:07" << "23:29:27";
+    QTest::newRow("%T") << "%T" << "09:05:07" << "23:29:27";
+    QTest::newRow("%R") << "%R" << "09:05" << "23:29";
+    QTest::newRow("alternative digits") << "%OH:%OM:%OS" << "09:05:07" << "23:29:27";
+    QTest::newRow("literal letters") << "kl. %H.%M" << "kl. 09.05" << "kl. 23.29";
+    QTest::newRow("a quote") << "%H'%M" << "09'05" << "23'29";
+    QTest::newRow("%D") << "%D" << "03/05/10" << "12/16/26";
+    QTest::newRow("%F") << "%F" << "2010-03-05" << "2026-12-16";
+    QTest::newRow("%x and %X (C locale)") << "%x %X" << "03/05/10 09:05:07" << "12/16/26 23:29:27";
+    QTest::newRow("no leading zeros") << "%-d.%-m.%Y" << "5.3.2010" << "16.12.2026";
+    QTest::newRow("%e") << "%e.%m.%y" << "5.03.10" << "16.12.26";
+    QTest::newRow("names") << "%a %d %b %Y" << "Fri 05 Mar 2010" << "Wed 16 Dec 2026";
+    QTest::newRow("full names") << "%A, %B %d" << "Friday, March 05" << "Wednesday, December 16";
+    QTest::newRow("century and year") << "%OC%Oy/%m/%Od" << "2010/03/05" << "2026/12/16";
+    QTest::newRow("era year") << "%d/%m/%Ey" << "05/03/10" << "16/12/26";
+}
+
+void TestTextFormats::localeFormatsShown()
+{
+    QFETCH(QString, cformat);
+    QFETCH(QString, morning);
+    QFETCH(QString, evening);
+    const QString qt = regional::fromStrftime(cformat);
+    QCOMPARE(QDateTime(QDate(2010, 3, 5), QTime(9, 5, 7)).toString(qt), morning);
+    QCOMPARE(QDateTime(QDate(2026, 12, 16), QTime(23, 29, 27)).toString(qt), evening);
 }
 
 QTEST_GUILESS_MAIN(TestTextFormats)
