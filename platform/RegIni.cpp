@@ -47,6 +47,7 @@ Contents parse(const QByteArray &bytes)
     const QString text = decoder.decode(bytes);
     c.validText = !decoder.hasError();
     Section *current = nullptr;
+    QHash<QString, qsizetype> sectionAt;
     for (QString line : text.split(QLatin1Char('\n'))) {
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
@@ -55,14 +56,14 @@ Contents parse(const QByteArray &bytes)
             continue;
         if (trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'))) {
             const QString name = trimmed.mid(1, trimmed.size() - 2);
-            current = nullptr;
-            for (auto &s : c.sections)
-                if (s.name.compare(name, Qt::CaseInsensitive) == 0)
-                    current = &s;
-            if (!current) {
+            // A section named twice is one section, as a registry key is.
+            const QString folded = name.toCaseFolded();
+            auto known = sectionAt.constFind(folded);
+            if (known == sectionAt.constEnd()) {
+                known = sectionAt.insert(folded, c.sections.size());
                 c.sections.append({name, {}});
-                current = &c.sections.last();
             }
+            current = &c.sections[known.value()];
             continue;
         }
         const int eq = line.indexOf(QLatin1Char('='));

@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <algorithm>
+#include <cmath>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -152,17 +153,103 @@ ElementRec elementFrom(int id, const QJsonObject &o)
     return e;
 }
 
+// Documents grow to hundreds of rows and are written at every Записать, so
+// their records are written straight as text, in the form valueToJson gives
+// and parseJson reads.
+void appendJsonText(QByteArray &out, const QString &text)
+{
+    out += '"';
+    for (const char c : text.toUtf8()) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (uchar(c) < 0x20)
+                out += "\\u00" + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
+            else
+                out += c;
+        }
+    }
+    out += '"';
+}
+
+void appendJsonValue(QByteArray &out, const QVariant &value)
+{
+    if (!value.isValid() || value.isNull()) {
+        out += "null";
+        return;
+    }
+    if (value.metaType() == QMetaType::fromType<Ref>()) {
+        const Ref ref = value.value<Ref>();
+        if (ref.catalog.isEmpty() && ref.id == 0) {
+            out += "null";
+            return;
+        }
+        out += "{\"ref\":";
+        appendJsonText(out, ref.catalog);
+        out += ",\"id\":" + QByteArray::number(ref.id) + '}';
+        return;
+    }
+    switch (value.metaType().id()) {
+    case QMetaType::Bool: out += value.toBool() ? "true" : "false"; return;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: out += QByteArray::number(value.toLongLong()); return;
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        out += std::isfinite(d) ? QByteArray::number(d, 'g', 17) : QByteArray("null");
+        return;
+    }
+    case QMetaType::QDateTime:
+    case QMetaType::QDate: {
+        const QDateTime when = value.metaType().id() == QMetaType::QDate ? QDateTime(value.toDate(), QTime(0, 0))
+                                                                        : value.toDateTime();
+        out += "{\"date\":";
+        appendJsonText(out, when.toString(Qt::ISODate));
+        out += '}';
+        return;
+    }
+    default: appendJsonText(out, value.toString()); return;
+    }
+}
+
+void appendJsonMap(QByteArray &out, const QVariantMap &map)
+{
+    out += '{';
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (it != map.begin())
+            out += ',';
+        appendJsonText(out, it.key());
+        out += ':';
+        appendJsonValue(out, it.value());
+    }
+    out += '}';
+}
+
 QByteArray documentRecord(const Infobase::Document &doc)
 {
-    QJsonArray rows;
-    for (const auto &r : doc.rows)
-        rows.append(mapToJson(r));
-    return jsonText(QJsonObject{{QStringLiteral("kind"), doc.kind},
-                                {QStringLiteral("date"), doc.date.toString(Qt::ISODate)},
-                                {QStringLiteral("header"), mapToJson(doc.header)},
-                                {QStringLiteral("rows"), rows},
-                                {QStringLiteral("markedForDeletion"), doc.markedForDeletion},
-                                {QStringLiteral("posted"), doc.posted}});
+    QByteArray out;
+    out.reserve(256 + 128 * doc.rows.size());
+    out += "{\"kind\":";
+    appendJsonText(out, doc.kind);
+    out += ",\"date\":";
+    appendJsonText(out, doc.date.toString(Qt::ISODate));
+    out += ",\"header\":";
+    appendJsonMap(out, doc.header);
+    out += ",\"rows\":[";
+    for (qsizetype i = 0; i < doc.rows.size(); ++i) {
+        if (i)
+            out += ',';
+        appendJsonMap(out, doc.rows.at(i));
+    }
+    out += "],\"markedForDeletion\":";
+    out += doc.markedForDeletion ? "true" : "false";
+    out += ",\"posted\":";
+    out += doc.posted ? "true" : "false";
+    out += '}';
+    return out;
 }
 
 Infobase::Document documentFrom(int id, const QJsonObject &o)
@@ -225,6 +312,7 @@ struct Store {
     off_t size = -1;
     timespec modified{};
     bool stampTrusted = false;
+    qint64 checkedAt = 0; // monotonic ns of the last look at the file
     std::shared_ptr<Data> data;
 
     ~Store()
@@ -382,9 +470,24 @@ std::shared_ptr<Data> readAll(Store &store, const QString &key)
 
 // The store of the folder with its data current; raises when there is no
 // infobase.
+qint64 monotonicNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// Another program's change is seen within this time: a look at the file
+// per call would cost more than most calls.
+constexpr qint64 kRecheckNs = 10'000'000;
+
 Store &current(const QString &folder)
 {
     const QString key = keyOf(folder);
+    const qint64 now = monotonicNs();
+    if (auto it = stores().constFind(key); it != stores().constEnd() && it.value()->data
+        && now - it.value()->checkedAt < kRecheckNs)
+        return *it.value();
     const QString file = key + QLatin1Char('/') + kDataFile;
     struct stat st {};
     const bool present = ::stat(QFile::encodeName(file).constData(), &st) == 0 && S_ISREG(st.st_mode);
@@ -402,6 +505,7 @@ Store &current(const QString &folder)
     // Asking SQLite takes file locks; the stamp of the file answers most
     // calls. A file written within the last tick of the file system's clock
     // may change again without its stamp changing, so SQLite decides then.
+    store.checkedAt = now;
     if (store.data && store.stampTrusted && store.size == st.st_size && store.modified.tv_sec == st.st_mtim.tv_sec
         && store.modified.tv_nsec == st.st_mtim.tv_nsec)
         return store;
@@ -410,12 +514,12 @@ Store &current(const QString &folder)
         store.data = readAll(store, key);
         store.dataVersion = v;
     }
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+    timespec wall{};
+    clock_gettime(CLOCK_REALTIME, &wall);
     store.size = st.st_size;
     store.modified = st.st_mtim;
     // The tick is 10 ms at most (HZ=100); twice that is safe.
-    store.stampTrusted = (qint64(now.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000 + (now.tv_nsec - st.st_mtim.tv_nsec)
+    store.stampTrusted = (qint64(wall.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000 + (wall.tv_nsec - st.st_mtim.tv_nsec)
         > 20'000'000;
     return store;
 }
@@ -481,7 +585,8 @@ void create(const QString &folder, const Data &data)
             sqlite3_close(db);
             throw Error(QStringLiteral("Не удалось записать информационную базу %1").arg(key));
         }
-        const bool ok = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
+        const bool ok = sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr) == SQLITE_OK
+            && sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
         sqlite3_close(db);
         if (!ok)
             throw Error(QStringLiteral("Не удалось записать информационную базу %1").arg(key));

@@ -156,7 +156,9 @@ void writeAutomationFile(const QString &libraryPath); // both ProgIDs -> library
 // arguments: "Новый()"), "Name" for a property read, "Name=value" for a
 // property assignment; arguments in Variant::debugText form. Passwords in the
 // start parameters and the connection text are logged as "***". Memory keeps
-// the latest 200,000 calls at most; calls.log keeps every one.
+// 10,000 to 20,000 of the latest calls; calls.log keeps every one. Its lines
+// reach the file when the program next runs its event loop, when the trace
+// is read or cleared here, or when the process ends.
 struct Call {
     QString object; // the object called, as its describe() gives it
     QString name;   // the name as the caller wrote it

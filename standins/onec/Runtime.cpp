@@ -25,7 +25,7 @@ struct Injection {
 
 // The calls kept in memory: the latest ones, never more than this many;
 // calls.log keeps them all.
-constexpr qsizetype kCallsKept = 200000;
+constexpr qsizetype kCallsKept = 20000;
 
 // calls.log of one infobase folder, open for appending. Lines wait in
 // memory until the program next runs its event loop (or the buffer fills,
@@ -69,13 +69,12 @@ QString fold(const QString &name)
 // the 1C 8 connection text.
 QString masked(const QString &name, int index, const QString &text)
 {
-    const QString n = fold(name);
-    if (n == QLatin1String("initialize") && index == 1) {
+    if (index == 1 && name.compare(QLatin1String("initialize"), Qt::CaseInsensitive) == 0) {
         QString t = text;
         t.replace(QRegularExpression(QStringLiteral(" /P.*\"$")), QStringLiteral(" /P***\""));
         return t;
     }
-    if (n == QLatin1String("connect") && index == 0) {
+    if (index == 0 && name.compare(QLatin1String("connect"), Qt::CaseInsensitive) == 0) {
         QString t = text;
         t.replace(QRegularExpression(QStringLiteral("Pwd=\".*\";")), QStringLiteral("Pwd=\"***\";"));
         return t;
@@ -83,20 +82,28 @@ QString masked(const QString &name, int index, const QString &text)
     return text;
 }
 
+// Built in one string: this runs for every call the programs make.
 QString callText(ole::InvokeKind kind, const QString &name, const ole::Args &args)
 {
-    QStringList parts;
-    for (int i = 0; i < args.size(); ++i)
-        parts.append(masked(name, i, args.at(i).debugText()));
-    switch (kind) {
-    case ole::InvokeKind::PropertyPut: return name + QLatin1Char('=') + parts.value(0);
-    case ole::InvokeKind::PropertyGet:
-        if (args.isEmpty())
-            return name;
-        break;
-    case ole::InvokeKind::Method: break;
+    QString text;
+    text.reserve(name.size() + 16 * (args.size() + 1));
+    text += name;
+    if (kind == ole::InvokeKind::PropertyPut) {
+        text += QLatin1Char('=');
+        if (!args.isEmpty())
+            text += masked(name, 0, args.at(0).debugText());
+        return text;
     }
-    return name + QLatin1Char('(') + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
+    if (kind == ole::InvokeKind::PropertyGet && args.isEmpty())
+        return text;
+    text += QLatin1Char('(');
+    for (int i = 0; i < args.size(); ++i) {
+        if (i)
+            text += QStringLiteral(", ");
+        text += masked(name, i, args.at(i).debugText());
+    }
+    text += QLatin1Char(')');
+    return text;
 }
 
 std::shared_ptr<LogFile> logFile(State &s, const QString &folder)
@@ -159,13 +166,19 @@ void enterCall(const QString &folder, const QString &object, ole::InvokeKind kin
     bool fail = false;
     {
         QMutexLocker lock(&state().mutex);
-        if (!folder.isEmpty())
-            appendToLog(state(), folder,
-                        (object.isEmpty() ? call.text : object + QStringLiteral(": ") + call.text).toUtf8() + '\n');
+        if (!folder.isEmpty()) {
+            QByteArray line;
+            line.reserve(3 * (object.size() + call.text.size()) + 4);
+            if (!object.isEmpty())
+                line += object.toUtf8() + ": ";
+            line += call.text.toUtf8();
+            line += '\n';
+            appendToLog(state(), folder, line);
+        }
         if (state().calls.size() >= kCallsKept)
-            state().calls.remove(0, kCallsKept / 10);
+            state().calls.remove(0, kCallsKept / 2);
         state().calls.append(call);
-        const QString n = fold(name);
+        const QString n = state().injections.isEmpty() ? QString() : fold(name);
         for (auto &inj : state().injections) {
             if (inj.name != n)
                 continue;

@@ -231,11 +231,12 @@ bool sameValue(const QVariant &stored, const Variant &x)
 
 class ElementObject : public StandinObject {
 public:
-    ElementObject(const QString &folder, const Ref &ref) : StandinObject(folder), m_ref(ref) { addElementMembers(); }
-    QString describe() const override
+    ElementObject(const QString &folder, const Ref &ref)
+        : StandinObject(folder), m_ref(ref), m_describe(ref.catalog + QLatin1Char(':') + QString::number(ref.id))
     {
-        return m_ref.catalog + QLatin1Char(':') + QString::number(m_ref.id);
+        addElementMembers();
     }
+    QString describe() const override { return m_describe; }
     bool holdsElements() const override { return true; }
     Ref currentRef() const override { return m_ref; }
 
@@ -244,6 +245,7 @@ protected:
 
 private:
     Ref m_ref;
+    QString m_describe;
 };
 
 // One object per element while any caller holds it, so that an element
@@ -254,6 +256,10 @@ ObjectPtr elementObject(const QString &folder, const Ref &ref)
     static QHash<QString, std::weak_ptr<ole::Object>> objects;
     QMutexLocker lock(&mutex);
     const QString key = folder + QLatin1Char('|') + fold(ref.catalog) + QLatin1Char('|') + QString::number(ref.id);
+    // The latest ones stay alive: an upload asks for the same few elements
+    // over and over, and making an object costs more than the call.
+    static std::shared_ptr<ole::Object> recent[256];
+    static int next = 0;
     if (auto existing = objects.value(key).lock())
         return existing;
     if (objects.size() > 4096) {
@@ -262,6 +268,8 @@ ObjectPtr elementObject(const QString &folder, const Ref &ref)
     }
     auto obj = std::make_shared<ElementObject>(folder, ref);
     objects.insert(key, obj);
+    recent[next] = obj;
+    next = (next + 1) % 256;
     return obj;
 }
 
@@ -760,7 +768,7 @@ public:
     Variant invoke(InvokeKind kind, const QString &name, Args &args) override
     {
         // The start's own line goes to the trace of the infobase it names.
-        if (m_folder.isEmpty() && fold(name) == QLatin1String("initialize") && args.size() > 1) {
+        if (m_folder.isEmpty() && args.size() > 1 && name.compare(QLatin1String("initialize"), Qt::CaseInsensitive) == 0) {
             const Login login = parseInitParams(ole::arg(args, 1).toText());
             if (login.valid && exists(login.folder))
                 m_folder = login.folder;
@@ -966,7 +974,7 @@ public:
 
     Variant invoke(InvokeKind kind, const QString &name, Args &args) override
     {
-        if (m_folder.isEmpty() && fold(name) == QLatin1String("connect") && !args.isEmpty()) {
+        if (m_folder.isEmpty() && !args.isEmpty() && name.compare(QLatin1String("connect"), Qt::CaseInsensitive) == 0) {
             const Login login = parseConnectString(ole::arg(args, 0).toText());
             if (login.valid && exists(login.folder))
                 m_folder = login.folder;

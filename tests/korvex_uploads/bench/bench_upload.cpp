@@ -1,7 +1,8 @@
 // bench_upload [lines] [dates]: one trade upload of a workstation's sale
 // lines (default 10,000 over 30 dates) through the stand-in 1C 7.7, and the
 // bare database work of the same statements (dates query, lines query per
-// date, one mark per line) run alone in the same process on the same data.
+// date, the marks of each date's lines as the upload runs them) run alone in
+// the same process on the same data.
 #include "UploadWorld.h"
 
 #include "AdoDb.h"
@@ -46,17 +47,15 @@ qint64 bareStatements(const QString &windowsFolder, int *marked)
     for (int d = 1; d <= dates.recordCount(); ++d) {
         dates.moveTo(d);
         sales::openLines(lines, sales::Columns::Upload77, QString(), sales::dateText(dates.field(QStringLiteral("DataCh"))));
-        QSqlDatabase db = connection.database();
-        // One transaction per date, as the upload marks one document's lines.
-        db.transaction();
+        // The marks of one document's lines, with the statements the upload
+        // runs for them.
+        QList<qint64> numbers;
         for (int j = 1; j <= lines.recordCount(); ++j) {
             lines.moveTo(j);
-            mark.setText(sales::markSql());
-            mark.addParameter(lines.field(QStringLiteral("№")).toInt());
-            mark.execute();
-            ++*marked;
+            numbers << lines.field(QStringLiteral("№")).toInt();
         }
-        db.commit();
+        if (sales::markLines(connection, mark, numbers))
+            *marked += int(numbers.size());
     }
     connection.close();
     return t.nsecsElapsed();
