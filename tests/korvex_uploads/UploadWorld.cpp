@@ -155,3 +155,18 @@ DatabaseLock::~DatabaseLock()
     }
     QSqlDatabase::removeDatabase(kLockName);
 }
+
+MarkWait::MarkWait(TestEnvironment &env, std::unique_ptr<DatabaseLock> &lock, int letGoAt)
+{
+    env.onSleep([this](int ms) {
+        if (ms == 20)
+            ++pauses;
+    });
+    QObject::connect(&m_tick, &QTimer::timeout, [this, &lock, letGoAt] {
+        if (pauses > 0)
+            ++loopsWhileWaiting;
+        if (letGoAt > 0 && pauses == letGoAt)
+            lock.reset();
+    });
+    m_tick.start(0);
+}

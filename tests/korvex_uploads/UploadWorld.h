@@ -87,3 +87,17 @@ public:
     DatabaseLock(const DatabaseLock &) = delete;
     DatabaseLock &operator=(const DatabaseLock &) = delete;
 };
+
+// Watches a mark's wait for the cashier's lock: counts its 20 ms pauses and
+// the message-loop passes between them, and lets the lock go at pause
+// letGoAt (never when 0).
+class MarkWait {
+public:
+    MarkWait(TestEnvironment &env, std::unique_ptr<DatabaseLock> &lock, int letGoAt);
+    void stop() { m_tick.stop(); }
+    int pauses = 0;
+    int loopsWhileWaiting = 0;
+
+private:
+    QTimer m_tick;
+};

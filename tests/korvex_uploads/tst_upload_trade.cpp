@@ -40,6 +40,16 @@ TradeCatalogues seedTrade(onec::Infobase &ib)
     return c;
 }
 
+// Two workstations with one sale line each, over a seeded trade infobase.
+void twoRegisters(UploadWorld &w)
+{
+    seedTrade(w.infobase);
+    w.addStation(0);
+    w.addStation(1);
+    w.addLines(0, {UploadWorld::line(kDay, QStringLiteral("123"), 1, 1)});
+    w.addLines(1, {UploadWorld::line(kDay, QStringLiteral("7"), 1, 1)});
+}
+
 QVariantMap kassaHeader(const Ref &kassa)
 {
     return {{QStringLiteral("Касса"), QVariant::fromValue(kassa)}};
@@ -416,21 +426,9 @@ void TestUploadTrade::failedMarks()
         lock = std::make_unique<DatabaseLock>(folder, QStringLiteral("BEGIN IMMEDIATE"));
     // The program stays responsive while a mark waits: the message loop runs
     // between the pauses, and here it is what lets the cashier's lock go.
-    int pauses = 0, loopsWhileWaiting = 0;
-    w.env.onSleep([&](int ms) {
-        if (ms == 20)
-            ++pauses;
-    });
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        if (pauses > 0)
-            ++loopsWhileWaiting;
-        if (fault == QLatin1String("lock let go") && pauses == 3)
-            lock.reset();
-    });
-    tick.start(0);
+    MarkWait wait(w.env, lock, fault == QLatin1String("lock let go") ? 3 : 0);
     w.upload();
-    tick.stop();
+    wait.stop();
     lock.reset();
 
     QList<qint64> expected;
@@ -442,11 +440,11 @@ void TestUploadTrade::failedMarks()
              unmarked.isEmpty() ? QStringList{} : QStringList{QStringLiteral("Ошибка сохранение продажи в 1С00001")});
     QVERIFY(w.form->schedulerOn());
     if (fault.startsWith(QLatin1String("lock"))) {
-        QVERIFY(loopsWhileWaiting > 0);
+        QVERIFY(wait.loopsWhileWaiting > 0);
         // 20 ms pauses, 30 s in all when the lock stays.
-        QCOMPARE(pauses * 20, fault == QLatin1String("lock held") ? 30000 : 60);
+        QCOMPARE(wait.pauses * 20, fault == QLatin1String("lock held") ? 30000 : 60);
     } else {
-        QCOMPARE(pauses, 0);
+        QCOMPARE(wait.pauses, 0);
     }
 
     w.upload();
@@ -504,11 +502,7 @@ void TestUploadTrade::closeInsideTheUpload()
     QFETCH(int, writes);
     QFETCH(QList<qint64>, marked0);
     UploadWorld w(0);
-    seedTrade(w.infobase);
-    w.addStation(0);
-    w.addStation(1);
-    w.addLines(0, {UploadWorld::line(kDay, QStringLiteral("123"), 1, 1)});
-    w.addLines(1, {UploadWorld::line(kDay, QStringLiteral("7"), 1, 1)});
+    twoRegisters(w);
     w.form->Timer1->start();
 
     int calls = 0;
@@ -532,11 +526,7 @@ void TestUploadTrade::closeInsideTheUpload()
 void TestUploadTrade::trayAndMenuThroughTwoRegisters()
 {
     UploadWorld w(0);
-    seedTrade(w.infobase);
-    w.addStation(0);
-    w.addStation(1);
-    w.addLines(0, {UploadWorld::line(kDay, QStringLiteral("123"), 1, 1)});
-    w.addLines(1, {UploadWorld::line(kDay, QStringLiteral("7"), 1, 1)});
+    twoRegisters(w);
     w.form->UploadTicks = 9;
     w.form->Timer1->start();
 
@@ -645,11 +635,7 @@ void TestUploadTrade::uncaughtFailureLeavesStateOfThatMoment()
     QFETCH(QString, tip);
 
     UploadWorld w(0);
-    seedTrade(w.infobase);
-    w.addStation(0);
-    w.addStation(1);
-    w.addLines(0, {UploadWorld::line(kDay, QStringLiteral("123"), 1, 1)});
-    w.addLines(1, {UploadWorld::line(kDay, QStringLiteral("7"), 1, 1)});
+    twoRegisters(w);
     w.form->Timer1->start();
     onec::failOn(QStringLiteral("НоваяСтрока"), failingRegister + 1);
 

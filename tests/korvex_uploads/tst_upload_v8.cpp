@@ -207,30 +207,18 @@ void TestUploadV8::markWaitsForTheCashiersLock()
     const QString folder = w.addStation(0);
     w.addLines(0, {UploadWorld::line(kDay, QStringLiteral("1"), 1, 1), UploadWorld::line(kDay, QStringLiteral("2"), 1, 1)});
     auto lock = std::make_unique<DatabaseLock>(folder, QStringLiteral("BEGIN IMMEDIATE"));
-    int pauses = 0, loopsWhileWaiting = 0;
-    w.env.onSleep([&](int ms) {
-        if (ms == 20)
-            ++pauses;
-    });
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        if (pauses > 0)
-            ++loopsWhileWaiting;
-        if (letGo && pauses == 3)
-            lock.reset();
-    });
-    tick.start(0);
+    MarkWait wait(w.env, lock, letGo ? 3 : 0);
     bool raised = false;
     try {
         w.upload();
     } catch (const ado::DbError &) {
         raised = true;
     }
-    tick.stop();
+    wait.stop();
     lock.reset();
 
-    QVERIFY(loopsWhileWaiting > 0);
-    QCOMPARE(pauses * 20, letGo ? 60 : 30000);
+    QVERIFY(wait.loopsWhileWaiting > 0);
+    QCOMPARE(wait.pauses * 20, letGo ? 60 : 30000);
     // A mark that still fails ends the upload, the line not marked.
     QCOMPARE(raised, !letGo);
     QCOMPARE(w.marked(0), letGo ? (QList<qint64>{1, 2}) : QList<qint64>{});
