@@ -107,8 +107,10 @@ bool LoadStationGoods(const char *path)
 // that LoadStationGoods does for the panel (goods.txt of the import folder);
 // modes 0 and 3 unload the sales and the event log into the import folder
 // (StationExchange.h). Each leaves its line in the workstation's
-// exchange.log, and a box says what was written, or why nothing was; a goods
-// load that did its work says nothing. Other modes do nothing but say so.
+// exchange.log, and a box says what was written, or why nothing was. The goods
+// load shows no box: the panel has the cashier blocked during the call and
+// tells a failure itself once the cashier is unblocked. Other modes do nothing
+// but say so.
 bool RunStationExchange(const char *folder, std::int32_t mode)
 {
     if (!folder)
@@ -138,7 +140,7 @@ bool RunStationExchange(const char *folder, std::int32_t mode)
     try {
         if (mode == ExchangeGoodsLoad || mode == ExchangeSalesUnload || mode == ExchangeEventLog)
             halverdin::WriteExchangeReport(stationFolder, text);
-        if (!done || mode != ExchangeGoodsLoad)
+        if (mode != ExchangeGoodsLoad)
             tell(done, text);
     } catch (...) {
         // Nothing leaves the library.

@@ -135,7 +135,8 @@ void TWork::Button3Click()
             ProcessMessages();
         }
 
-        RunStationExchange(libraryText(ShareFolder(host)).constData(), ExchangeGoodsLoad);
+        const bool loaded = RunStationExchange(libraryText(ShareFolder(host)).constData(), ExchangeGoodsLoad);
+        const QString outcome = cp1251::decode(QByteArray(LastExchangeResult()));
 
         command(this, computer, QStringLiteral("UpdateDB"), QStringLiteral("_updatedb.nwr"));
         ProcessMessages();
@@ -154,6 +155,10 @@ void TWork::Button3Click()
             if (!ControlMode())
                 ProcessMessages();
         }
+        // Told only now, so the cashier is never kept blocked behind the box.
+        if (!loaded)
+            seams::messageBox(this, outcome.isEmpty() ? outcome : outcome.at(0).toUpper() + outcome.mid(1) + QLatin1Char('.'),
+                              QStringLiteral("Обмен с кассой"), mb::OK | mb::ICONWARNING);
     } catch (...) {
         SetFormCursor(Qt::ArrowCursor);
         throw;

@@ -450,10 +450,13 @@ void TestPanelExchange::goodsLoadThatLoadsNothingSaysWhy()
     panel->Link1->setText(kWorking);
     panel->RadioButton1->setChecked(true);
 
+    QString linkWhileTold;
+    world->env().onMessageBox([&](const seams::MessageBoxCall &) { linkWhileTold = panel->Link1->text(); });
     panel->Button3Click(); // no goods.txt in the import folder
 
     const QList<seams::MessageBoxCall> &boxes = world->env().messageBoxes();
     QCOMPARE(boxes.size(), 1);
+    QCOMPARE(linkWhileTold, kWorking); // told after the unblock
     QVERIFY2(boxes.at(0).text.startsWith("Товары не загружены: нет файла " + work + "/goods.txt"), qPrintable(boxes.at(0).text));
     QCOMPARE(boxes.at(0).flags, mb::OK | mb::ICONWARNING);
     // The cashier is unblocked all the same, the catalogue untouched.

@@ -249,8 +249,8 @@ void TestStationExchange::everyExchangeTellsItsOutcome_data()
         << int(ExchangeSalesUnload) << "no database" << false << "Продажи не выгружены, ошибка базы данных кассы" << "продажи не выгружены";
     QTest::newRow("event log names its file")
         << int(ExchangeEventLog) << "" << true << "Протокола событий на кассе нет, выгружен пустой файл <work>\\KASSA1-velmo.log." << "выгружен пустой файл";
-    QTest::newRow("goods load without goods.txt")
-        << int(ExchangeGoodsLoad) << "" << false << "Товары не загружены: нет файла <work>\\goods.txt." << "нет файла";
+    QTest::newRow("goods load without goods.txt: the caller tells")
+        << int(ExchangeGoodsLoad) << "" << false << "" << "товары не загружены: нет файла <work>\\goods.txt";
     QTest::newRow("goods load done: no box")
         << int(ExchangeGoodsLoad) << "goods" << true << "" << "загружено 1, пропущено 0";
     QTest::newRow("unknown mode") << 2 << "" << false << "Неизвестный режим обмена 2." << "неизвестный режим";
@@ -264,6 +264,7 @@ void TestStationExchange::everyExchangeTellsItsOutcome()
     QFETCH(QString, box);
     QFETCH(QString, result);
     box.replace("<work>", work);
+    result.replace("<work>", work);
     if (fixture == "no database")
         QFile::remove(share + "/velmo.mdb");
     if (fixture == "goods")
