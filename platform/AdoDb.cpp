@@ -12,6 +12,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace ado {
@@ -69,7 +70,19 @@ void foldFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
         return;
     }
     const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
-    const QByteArray folded = QString::fromUtf8(text, sqlite3_value_bytes(argv[0])).toCaseFolded().toUtf8();
+    const int size = sqlite3_value_bytes(argv[0]);
+    // Called once per row of a look-up: plain ASCII, most codes and barcodes,
+    // folds byte by byte without a trip through QString.
+    if (std::all_of(text, text + size, [](char c) { return uchar(c) < 0x80; })) {
+        QByteArray folded(text, size);
+        for (char &c : folded) {
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+        }
+        sqlite3_result_text(context, folded.constData(), size, SQLITE_TRANSIENT);
+        return;
+    }
+    const QByteArray folded = QString::fromUtf8(text, size).toCaseFolded().toUtf8();
     sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
 }
 
