@@ -36,25 +36,27 @@ int TForm1::StartDelay(const QString &argument)
 void TForm1::StartTimer()
 {
     Start->stop();
-    // Each step below lets the message loop run (status texts, the dialog,
-    // the first upload); a close taken there ends start-up at its next step.
+    // Every status text lets the message loop run, and so do the dialog and
+    // the first upload: a close taken there ends start-up at its next step.
+    const auto goOn = [this](const QString &status) {
+        if (!FormClosed)
+            ShowStatus(status);
+        return !FormClosed;
+    };
 
     const QString infobase = ServerString(QStringLiteral("1Cdb"), QString());
     const bool unconfigured = infobase.isEmpty() || ServerString(QStringLiteral("login"), QStringLiteral("velmo")).isEmpty();
     if (unconfigured) {
         for (int n = 1; n <= 5; ++n) {
-            ShowStatus(QStringLiteral("Сервер не с конфигурирован...      (запуск настроек %1)").arg(n));
-            if (FormClosed)
+            if (!goOn(QStringLiteral("Сервер не с конфигурирован...      (запуск настроек %1)").arg(n)))
                 return;
             seams::sleep(kWaitMs);
         }
-        ShowStatus(QStringLiteral("Настройка сервера..."));
-        if (FormClosed)
+        if (!goOn(QStringLiteral("Настройка сервера...")))
             return;
-        const bool configured = ShowServerSettings();
-        if (FormClosed)
-            return;
-        if (!configured) {
+        // A close inside the dialog has closed the form already: a second
+        // close does nothing, and the next step sees it.
+        if (!ShowServerSettings()) {
             close();
             return;
         }
@@ -62,27 +64,25 @@ void TForm1::StartTimer()
 
     const QString first = m_arguments.value(0);
     if (first.contains(kStartSwitch)) {
-        ShowStatus(QStringLiteral("Ожидание связи с 1С..."));
-        const int n = StartDelay(first);
-        for (int k = 1; k <= n && !FormClosed; ++k) {
-            seams::sleep(kWaitMs);
-            ShowStatus(QStringLiteral("Ожидание связи с 1С...  %1").arg(k));
-        }
-        if (FormClosed)
+        if (!goOn(QStringLiteral("Ожидание связи с 1С...")))
             return;
+        const int n = StartDelay(first);
+        for (int k = 1; k <= n; ++k) {
+            seams::sleep(kWaitMs);
+            if (!goOn(QStringLiteral("Ожидание связи с 1С...  %1").arg(k)))
+                return;
+        }
     }
 
     // What the dialog may just have stored is read here, at the connection.
-    ShowStatus(QStringLiteral("Подключение сервера к базе данных 1С..."));
-    if (FormClosed)
+    if (!goOn(QStringLiteral("Подключение сервера к базе данных 1С...")))
         return;
     const bool connected = ServerInteger(QStringLiteral("1С"), 0) == 4 ? ConnectV8() : ConnectV77();
     if (!connected) {
         for (int k = 1; k <= 3; ++k) {
-            ShowStatus(QStringLiteral("Завершение работы сервера...      (Error %1 завершение работы %2)")
-                           .arg(ConnectResult)
-                           .arg(k));
-            if (FormClosed)
+            if (!goOn(QStringLiteral("Завершение работы сервера...      (Error %1 завершение работы %2)")
+                          .arg(ConnectResult)
+                          .arg(k)))
                 return;
             seams::sleep(kWaitMs);
         }
@@ -90,8 +90,7 @@ void TForm1::StartTimer()
         return;
     }
 
-    ShowStatus(QStringLiteral("Сохранение не проведённых продаж..."));
-    if (FormClosed)
+    if (!goOn(QStringLiteral("Сохранение не проведённых продаж...")))
         return;
     report(QStringLiteral("first upload (GetKL)"));
     // A failing first upload shows in the error box, but start-up still ends
