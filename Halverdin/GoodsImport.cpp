@@ -171,8 +171,11 @@ GoodsFile ParseGoodsFile(const QByteArray &bytes)
 
     QList<QByteArray> lines = bytes.split('\n');
     lines.removeLast(); // after the final CR LF
-    QHash<QString, int> itemAt;       // key -> index in file.items
-    QHash<QString, int> lineOfItem;   // key -> line that gave it
+    struct Seen {
+        int index; // in file.items
+        int line;  // the line that gave it last
+    };
+    QHash<QString, Seen> seen; // by item key
     bool targetIsGoods = false;
     for (int i = 0; i < lines.size(); ++i) {
         QByteArray line = lines.at(i);
@@ -196,16 +199,16 @@ GoodsFile ParseGoodsFile(const QByteArray &bytes)
             continue;
         }
         const QString key = ItemKey(item.code, item.kind);
-        const auto known = itemAt.constFind(key);
-        if (known == itemAt.cend()) {
-            itemAt.insert(key, int(file.items.size()));
+        const auto known = seen.find(key);
+        if (known == seen.end()) {
+            seen.insert(key, Seen{int(file.items.size()), i + 1});
             file.items << item;
         } else {
-            file.skipped << SkippedLine{lineOfItem.value(key),
+            file.skipped << SkippedLine{known->line,
                                         QStringLiteral("тот же товар ещё раз в строке %1, загружена она").arg(i + 1)};
-            file.items[*known] = item;
+            file.items[known->index] = item;
+            known->line = i + 1;
         }
-        lineOfItem.insert(key, i + 1);
     }
     std::sort(file.skipped.begin(), file.skipped.end(),
               [](const SkippedLine &a, const SkippedLine &b) { return a.number < b.number; });

@@ -113,8 +113,17 @@ std::shared_ptr<LogFile> logFile(State &s, const QString &folder)
     const QString dir = folderKey(folder);
     if (!QFileInfo(dir).isDir())
         return {};
+    const QString name = dir + QStringLiteral("/calls.log");
+    // Another text for the same folder shares its buffer, so the file keeps
+    // the calls in the order they were made.
+    for (const auto &open : std::as_const(s.logs)) {
+        if (open->file.fileName() == name) {
+            s.logs.insert(folder, open);
+            return open;
+        }
+    }
     auto log = std::make_shared<LogFile>();
-    log->file.setFileName(dir + QStringLiteral("/calls.log"));
+    log->file.setFileName(name);
     if (!log->file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         return {};
     s.logs.insert(folder, log);

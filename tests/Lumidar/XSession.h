@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QApplication>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <sys/types.h>
 
 typedef struct _XDisplay Display;
@@ -62,3 +64,16 @@ private:
     QString m_name;
     QString m_layout; // as last set here
 };
+
+// The main of a test program that needs real X input: its own Xvfb first,
+// then the application on it, then the test object's slots.
+template <class Test>
+int runOnOwnXServer(int argc, char *argv[])
+{
+    XvfbServer server;
+    if (!server.start())
+        return 1;
+    QApplication app(argc, argv);
+    Test test;
+    return QTest::qExec(&test, argc, argv);
+}

@@ -424,12 +424,7 @@ void PanelX11Test::popupFromTheKeyboard()
 
 int main(int argc, char *argv[])
 {
-    XvfbServer server;
-    if (!server.start())
-        return 1;
-    QApplication app(argc, argv);
-    PanelX11Test test;
-    return QTest::qExec(&test, argc, argv);
+    return runOnOwnXServer<PanelX11Test>(argc, argv);
 }
 
 #include "tst_panelx11.moc"

@@ -90,12 +90,7 @@ void ProgramTitlesTest::titles()
 
 int main(int argc, char *argv[])
 {
-    XvfbServer server;
-    if (!server.start())
-        return 1;
-    QApplication app(argc, argv);
-    ProgramTitlesTest test;
-    return QTest::qExec(&test, argc, argv);
+    return runOnOwnXServer<ProgramTitlesTest>(argc, argv);
 }
 
 #include "tst_programtitles.moc"

@@ -68,6 +68,9 @@ private:
     // cod=tip=name of every pricelist row, in table order.
     QStringList catalogue() const;
     QStringList report() const;
+    // A catalogue of one item "9" (Старый), clearing before a load set, and
+    // goods.tmp in the work folder holding bytes.
+    void clearingLoadOver9(const QByteArray &bytes);
 
     std::unique_ptr<TestEnvironment> env;
     QString work;    // the exchange server's work folder
@@ -87,6 +90,13 @@ void TestGoodsImport::init()
 void TestGoodsImport::setImportFolder(const QString &folder)
 {
     RegIni().writeString("АРМ", "ИмпортПуть", folder);
+}
+
+void TestGoodsImport::clearingLoadOver9(const QByteArray &bytes)
+{
+    station::addGoods(station, {{"9", "", "Старый", 1, 0, 0}});
+    IniFile(station + "/velmo.ini").writeBool("Параметры", "ОчисткаПередЗагрузкой", true);
+    writeBytes(work + "/goods.tmp", bytes);
 }
 
 QStringList TestGoodsImport::report() const
@@ -355,9 +365,7 @@ void TestGoodsImport::onlyACompleteGoodsFileLoads()
     QFETCH(QByteArray, bytes);
     QFETCH(bool, loaded);
     QFETCH(QString, reason);
-    station::addGoods(station, {{"9", "", "Старый", 1, 0, 0}});
-    IniFile(station + "/velmo.ini").writeBool("Параметры", "ОчисткаПередЗагрузкой", true);
-    writeBytes(work + "/goods.tmp", bytes);
+    clearingLoadOver9(bytes);
 
     QCOMPARE(load(station + "\\goods.tmp"), loaded);
 
@@ -445,9 +453,7 @@ void TestGoodsImport::codePageIsDecidedByTheWholeFile()
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, expected);
     QFETCH(QString, reported);
-    station::addGoods(station, {{"9", "", "Старый", 1, 0, 0}});
-    IniFile(station + "/velmo.ini").writeBool("Параметры", "ОчисткаПередЗагрузкой", true);
-    writeBytes(work + "/goods.tmp", bytes);
+    clearingLoadOver9(bytes);
 
     load(station + "\\goods.tmp");
 
@@ -457,9 +463,7 @@ void TestGoodsImport::codePageIsDecidedByTheWholeFile()
 
 void TestGoodsImport::lockedDatabaseIsBusyAndUnchanged()
 {
-    station::addGoods(station, {{"9", "", "Старый", 1, 0, 0}});
-    IniFile(station + "/velmo.ini").writeBool("Параметры", "ОчисткаПередЗагрузкой", true);
-    writeBytes(work + "/goods.tmp", file({"##@@&&", "#", line("1", "", "Чай", "5")}));
+    clearingLoadOver9(file({"##@@&&", "#", line("1", "", "Чай", "5")}));
     {
         // The cashier program in the middle of a write.
         QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", "holder");

@@ -66,6 +66,7 @@ private slots:
     void balanceLoop();
 
     void callLogFollowsCalls();
+    void callLogFileKeepsOrder();
     void failureInjection_data();
     void failureInjection();
     void failureOnOneElement();
@@ -793,6 +794,28 @@ void TestOneC::callLogFollowsCalls()
     Variant v8 = connected8();
     QCOMPARE(onec::callLog(), QStringList{"Connect(\"File=\"" + folder + "\"; Usr=\"velmo\"; Pwd=\"***\";\")"});
     QVERIFY(!fileText(folder + "/calls.log").contains("Pwd=\"pw\""));
+}
+
+// Two connections name the same folder in different texts; the file still
+// holds every call once, in the order made.
+void TestOneC::callLogFileKeepsOrder()
+{
+    Variant first = login(QStringLiteral("velmo"), QStringLiteral("pw"));
+    Variant second = ole::CreateObject(QStringLiteral("V77.Application"));
+    QVERIFY(second.call(QStringLiteral("Initialize"), {second.get(QStringLiteral("RMTrade")),
+                                                       "/D" + folder + "/ /Nvelmo /Ppw", "NO_SPLASH_SHOW"})
+                .toBool());
+    // RMTrade comes before any folder is known: start after the logins.
+    onec::clearCallLog();
+    const qsizetype logins = fileText(folder + "/calls.log").count('\n');
+    for (int i = 0; i < 3; ++i) {
+        first.call(QStringLiteral("CreateObject"), {"Документ.ОтчетККМ"});
+        second.call(QStringLiteral("CreateObject"), {"Справочник.Фирмы"});
+    }
+    QStringList expected;
+    for (const auto &call : onec::calls())
+        expected.append(call.object + ": " + call.text);
+    QCOMPARE(fileText(folder + "/calls.log").split('\n', Qt::SkipEmptyParts).mid(logins), expected);
 }
 
 void TestOneC::failureInjection_data()
