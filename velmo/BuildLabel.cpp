@@ -1,6 +1,8 @@
 #include "MakerLibraries.h"
 #include "VelmoLibrary.h"
 
+#include "InputPolicy.h"
+
 #include "CodePage.h"
 
 #include <QByteArray>
@@ -51,6 +53,7 @@ bool runDialog(QDialog &dialog)
 {
     if (dialogHandler())
         return dialogHandler()(dialog);
+    inputpolicy::install(); // the host program may be none of ours
     return dialog.exec() == QDialog::Accepted;
 }
 
