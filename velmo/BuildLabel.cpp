@@ -51,9 +51,9 @@ void setDialogHandler(DialogHandler handler)
 
 bool runDialog(QDialog &dialog)
 {
+    inputpolicy::install(); // the host program may be none of ours
     if (dialogHandler())
         return dialogHandler()(dialog);
-    inputpolicy::install(); // the host program may be none of ours
     return dialog.exec() == QDialog::Accepted;
 }
 
