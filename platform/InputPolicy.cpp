@@ -287,11 +287,9 @@ protected:
                 return windowKey(static_cast<QWindow *>(watched), static_cast<QKeyEvent *>(event));
             return fieldKey(watched, static_cast<QKeyEvent *>(event));
         case QEvent::ShortcutOverride:
-            if (watched->isWindowType()) {
-                m_repeatShortcut = isRepeat(*static_cast<QKeyEvent *>(event));
-                return false;
-            }
-            return fieldShortcutOverride(watched, static_cast<QKeyEvent *>(event));
+            // Precedes the shortcut that the same key may trigger.
+            m_repeatShortcut = isRepeat(*static_cast<QKeyEvent *>(event));
+            return !watched->isWindowType() && fieldShortcutOverride(watched, static_cast<QKeyEvent *>(event));
         case QEvent::Shortcut:
             return m_repeatShortcut; // a held shortcut acts once
         default:
