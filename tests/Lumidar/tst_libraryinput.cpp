@@ -99,7 +99,6 @@ void LibraryInputTest::cleanup()
 {
     velmo::setDialogHandler({});
     input->release(codeCtrl);
-    input->setLayout(QStringLiteral("us"));
 }
 
 void LibraryInputTest::tap(int code, int modifier)
@@ -160,8 +159,8 @@ void LibraryInputTest::dialogKeys_data()
         {"spin box: select all, Enter is OK", "station", "Port", "^A 7 7 Return", true, "77"},
         {"spin box, Enter on the focused cancel button", "station", "cancel", "Return", false, ""},
     };
-    for (const Row &r : rows) {
-        for (const Layout &l : kLayouts)
+    for (const Layout &l : kLayouts) { // outer: each layout is loaded once
+        for (const Row &r : rows)
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(r.name), QLatin1String(l.tag))))
                 << r.dialog << r.focus << r.script << r.accepted << r.stored << l.layouts << l.group;
     }

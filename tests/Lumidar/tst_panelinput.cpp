@@ -172,7 +172,6 @@ void PanelInputTest::cleanup()
         input->release(code);
     panel.reset();
     world.reset();
-    input->setLayout(QStringLiteral("us"));
 }
 
 void PanelInputTest::showPanel()
@@ -247,10 +246,20 @@ void PanelInputTest::run(const QString &script)
 
 void PanelInputTest::settle()
 {
-    watch.sentinelSeen = false;
     watch.sentinel = codeSentinel;
-    tap(codeSentinel);
-    QTRY_VERIFY_WITH_TIMEOUT(watch.sentinelSeen, 30000);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        watch.sentinelSeen = false;
+        tap(codeSentinel);
+        if (QTest::qWaitFor([this] { return watch.sentinelSeen; }, 5000))
+            return;
+        // The sentinel went to a dialog that closed meanwhile, so all before
+        // it was handled; the window under it takes the next one.
+        if (panel && !QApplication::activeWindow()) {
+            panel->activateWindow();
+            QTest::qWaitForWindowActive(panel.get());
+        }
+    }
+    QFAIL("the keys were not handled");
 }
 
 int PanelInputTest::heard(const QString &computer, const QString &word) const
@@ -280,8 +289,8 @@ void PanelInputTest::heldKeyIsOnePress_data()
         {"tool button, Space", "UpdK", "space"},
         {"dialog's button, Space", "addK.Button1", "space"},
     };
-    for (const Row &r : rows) {
-        for (const Layout &l : kLayouts)
+    for (const Layout &l : kLayouts) { // outer: each layout is loaded once
+        for (const Row &r : rows)
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(r.name), QLatin1String(l.tag))))
                 << r.control << r.key << l.layouts << l.group;
     }
@@ -361,8 +370,8 @@ void PanelInputTest::enterGoesToTheFocusedButton_data()
         {"dialog, other button focused", "addK.Button2", true, "cancelled"},
         {"dialog, default button disabled", "addK.Edit1", false, "open"},
     };
-    for (const Row &r : rows) {
-        for (const Layout &l : kLayouts)
+    for (const Layout &l : kLayouts) { // outer: each layout is loaded once
+        for (const Row &r : rows)
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(r.name), QLatin1String(l.tag))))
                 << r.control << r.filled << r.outcome << l.layouts << l.group;
     }
@@ -436,8 +445,8 @@ void PanelInputTest::textFieldKeys_data()
         {"panel's edit, X11 bindings do nothing", "Edit3", "^A A S D Left ^K ^D ^E F", "ASFD", "-"},
         {"spin box, select all", "SpinEdit1", "End 3 ^A 7", "7", "-"},
     };
-    for (const Row &r : rows) {
-        for (const Layout &l : kLayouts)
+    for (const Layout &l : kLayouts) { // outer: each layout is loaded once
+        for (const Row &r : rows)
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(r.name), QLatin1String(l.tag))))
                 << r.control << r.script << r.text << r.clipboard << l.layouts << l.group;
     }
