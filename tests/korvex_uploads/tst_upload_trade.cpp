@@ -395,13 +395,14 @@ void TestUploadTrade::failedMarks_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QList<qint64>>("unmarked"); // after the first upload
-    QTest::addColumn<int>("rows");               // of the day's document after a second upload
+    QTest::addColumn<int>("rowsFirst");          // of the day's document after the first upload
 
     // 11 lines, the 8th one's mark failing: with one statement per line 8 to
-    // 11 would come again.
-    QTest::newRow("trigger aborts the mark") << "abort" << QList<qint64>{8} << 12;
-    QTest::newRow("trigger rolls the transaction back") << "rollback" << QList<qint64>{8} << 12;
-    QTest::newRow("cashier's lock held past the wait") << "lock held" << QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11} << 22;
+    // 11 would come again; the 8th, in 1C already, is never sent again.
+    QTest::newRow("trigger aborts the mark") << "abort" << QList<qint64>{8} << 11;
+    QTest::newRow("trigger rolls the transaction back") << "rollback" << QList<qint64>{8} << 11;
+    // The lock is waited for before the write: nothing goes to 1C.
+    QTest::newRow("cashier's lock held past the wait") << "lock held" << QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11} << 0;
     QTest::newRow("cashier's lock let go during the wait") << "lock let go" << QList<qint64>{} << 11;
 }
 
@@ -409,7 +410,7 @@ void TestUploadTrade::failedMarks()
 {
     QFETCH(QString, fault);
     QFETCH(QList<qint64>, unmarked);
-    QFETCH(int, rows);
+    QFETCH(int, rowsFirst);
 
     UploadWorld w(0);
     seedTrade(w.infobase);
@@ -424,8 +425,8 @@ void TestUploadTrade::failedMarks()
     std::unique_ptr<DatabaseLock> lock;
     if (fault.startsWith(QLatin1String("lock")))
         lock = std::make_unique<DatabaseLock>(folder, QStringLiteral("BEGIN IMMEDIATE"));
-    // The program stays responsive while a mark waits: the message loop runs
-    // between the pauses, and here it is what lets the cashier's lock go.
+    // The program stays responsive while it waits for the lock: the message
+    // loop runs between the pauses, and here it is what lets the lock go.
     MarkWait wait(w.env, lock, fault == QLatin1String("lock let go") ? 3 : 0);
     w.upload();
     wait.stop();
@@ -436,6 +437,8 @@ void TestUploadTrade::failedMarks()
         if (!unmarked.contains(j))
             expected << j;
     QCOMPARE(w.marked(0), expected);
+    const auto documents = [&] { return w.infobase.documents(kTradeDoc); };
+    QCOMPARE(documents().isEmpty() ? 0 : int(documents().first().rows.size()), rowsFirst);
     QCOMPARE(w.logMessages().filter(QStringLiteral("Ошибка")),
              unmarked.isEmpty() ? QStringList{} : QStringList{QStringLiteral("Ошибка сохранение продажи в 1С00001")});
     QVERIFY(w.form->schedulerOn());
@@ -447,9 +450,10 @@ void TestUploadTrade::failedMarks()
         QCOMPARE(wait.pauses, 0);
     }
 
+    // Every line in 1C exactly once after the next upload.
     w.upload();
-    QCOMPARE(w.infobase.documents(kTradeDoc).size(), 1);
-    QCOMPARE(w.infobase.documents(kTradeDoc).first().rows.size(), rows);
+    QCOMPARE(documents().size(), 1);
+    QCOMPARE(documents().first().rows.size(), 11);
 }
 
 void TestUploadTrade::trayOperationsWaitForTheUpload()
