@@ -2,6 +2,9 @@
 
 #include "Regional.h"
 
+#include <QFile>
+#include <QThread>
+
 namespace sales {
 
 QString datesSql()
@@ -120,6 +123,24 @@ QList<qint64> WriteLock::markAndCommit(ado::Command &mark, const QList<qint64> &
     }
     m_held = false;
     return marked;
+}
+
+void holdAt(const char *moment)
+{
+    static const QByteArray hold = qgetenv("VELMO_TEST_HOLD");
+    static bool held = false;
+    const int colon = hold.indexOf(':');
+    if (held || colon < 0 || hold.left(colon) != moment)
+        return;
+    held = true;
+    const QString file = QString::fromLocal8Bit(hold.mid(colon + 1));
+    {
+        QFile marker(file);
+        if (!marker.open(QIODevice::WriteOnly))
+            return;
+    }
+    while (QFile::exists(file))
+        QThread::msleep(5);
 }
 
 int percent(qint64 j, qint64 n)

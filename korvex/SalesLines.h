@@ -64,6 +64,14 @@ private:
     QString m_error;
 };
 
+// Tests of the built program hold it at a named moment of the write: with
+// VELMO_TEST_HOLD=moment:file the program creates the file there and waits,
+// handling nothing, until the file is gone (or the program is killed); once
+// per run.
+// Moments: "write" (the lock held, before the 1C write), "marks" (the 1C
+// write done, before the marks).
+void holdAt(const char *moment);
+
 // The progress percentage of line j of n: j / n × 100 rounded to a whole
 // number, halves up, in exact integer arithmetic.
 int percent(qint64 j, qint64 n);

@@ -184,9 +184,12 @@ void V77Upload::writeAndMark(int i, int n)
         }
         beforeWrite();
         sales::WriteLock lock(f.Connection, [this] { return f.FormClosed; });
+        if (lock.held())
+            sales::holdAt("write");
         // A database replaced since it was opened no longer holds these lines.
         if (lock.held() && sales::fileIdOf(m_database) == m_opened) {
             f.MainObj.call(QStringLiteral("Записать"));
+            sales::holdAt("marks");
             const QList<qint64> marked = lock.markAndCommit(f.provKL, numbers);
             const sales::FileId now = sales::fileIdOf(m_database);
             if (marked.size() == numbers.size() && now == m_opened)

@@ -99,6 +99,7 @@ void TForm1::klV8Torg()
                         break;
                     if (!lock.held())
                         throw ado::DbError(lock.error());
+                    sales::holdAt("write");
                     if (sales::fileIdOf(database) != opened) {
                         // Replaced since it was opened: the lines in hand are
                         // not the file's; they go at the next upload.
@@ -116,6 +117,7 @@ void TForm1::klV8Torg()
                          ServerString(indexed(QStringLiteral("Склад"), i), QStringLiteral("00001")),
                          ServerString(indexed(QStringLiteral("Касса"), i), QStringLiteral("00001")), cod,
                          ole::Variant(price), counts, discount});
+                    sales::holdAt("marks");
                     // An empty result (a procedure returning nothing) counts as 0.
                     if (result.toInt() == 0) {
                         const bool marked = !lock.markAndCommit(provKL, {number}).isEmpty();
