@@ -260,6 +260,7 @@ private slots:
     void fullDiskUnderTheMarks();
     void replacedBetweenWriteAndMarks_data();
     void replacedBetweenWriteAndMarks();
+    void infobaseOnAFullDisk();
     void twoProgramsIntoOneInfobase();
 };
 
@@ -452,6 +453,38 @@ void TestUploadStops::replacedBetweenWriteAndMarks()
     QTRY_VERIFY_WITH_TIMEOUT(w.marked(folder) == 5, 15000);
     w.checkInvariant(true);
     p->terminate();
+}
+
+void TestUploadStops::infobaseOnAFullDisk()
+{
+    // The 1C write fails while the infobase's disk is full; the uploads that
+    // follow in the same program find no trace of it, and once there is room
+    // the day's document holds each line once.
+    StopWorld w(0);
+    const QString disk = w.env.root() + QStringLiteral("/base-disk");
+    SmallDisk small(disk);
+    QVERIFY(small.mounted());
+    w.infobase = onec::Infobase::create(disk, onec::Configuration::Trade);
+    w.infobase.addUser(QStringLiteral("velmo"), QStringLiteral("secret"));
+    {
+        RegIni reg;
+        reg.writeString(kServer, QStringLiteral("1Cdb"), disk);
+    }
+    const QString folder = w.env.makeFolder(QStringLiteral("station0"));
+    w.addStation(0, folder, 0, 8);
+    small.fill();
+
+    auto p = w.start();
+    QVERIFY2(p->waitFor("== in the tray"), p->output().constData());
+    QCOMPARE(w.logLines().filter(QStringLiteral("Ошибка сохранение продажи в 1С00001")).size(), 1);
+    QCOMPARE(w.marked(folder), 0);
+    // The next timed upload fails the same way.
+    QTRY_VERIFY_WITH_TIMEOUT(w.logLines().filter(QStringLiteral("Ошибка сохранение продажи в 1С00001")).size() == 2, 15000);
+    small.free();
+    QTRY_VERIFY_WITH_TIMEOUT(w.marked(folder) == 8, 15000);
+    p->terminate();
+    QCOMPARE(w.infobase.documents(kTradeDoc).size(), 1);
+    w.checkInvariant(true);
 }
 
 void TestUploadStops::twoProgramsIntoOneInfobase()
