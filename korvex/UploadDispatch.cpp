@@ -126,8 +126,8 @@ void V77Upload::uploadDate(int i, const ole::Variant &d)
 {
     // The register choice reads "Касса" + i with an empty default: a missing
     // value takes every register's lines, as "00001" does.
-    m_dateText = sales::dateText(d);
-    sales::openLines(f.kl, sales::Columns::Upload77, setting(QStringLiteral("Касса"), i, QString()), m_dateText,
+    m_date = d;
+    sales::openLines(f.kl, sales::Columns::Upload77, setting(QStringLiteral("Касса"), i, QString()), sales::dateText(d),
                      false, m_excluded);
     if (f.kl.isEmpty())
         return;
@@ -180,7 +180,7 @@ void V77Upload::writeAndMark(int i, int n)
             f.kl.moveTo(j);
             const qint64 number = column(QStringLiteral("№")).toInt();
             numbers << number;
-            lines << sales::UnmarkedLine{m_database, {}, number, sales::lineValues(f.kl, m_dateText)};
+            lines << sales::UnmarkedLine{m_database, {}, number, sales::lineValues(f.kl, m_date)};
         }
         beforeWrite();
         sales::WriteLock lock(f.Connection, [this] { return f.FormClosed; });

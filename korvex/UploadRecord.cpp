@@ -3,6 +3,7 @@
 #include "Files.h"
 #include "SalesLines.h"
 #include "TForm1.h"
+#include "Variant.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,6 +60,13 @@ void syncFolder(const QString &file)
     }
 }
 
+QJsonValue dateOf(const ole::Variant &dataCh)
+{
+    if (dataCh.isNull() || dataCh.isEmpty())
+        return QJsonValue::Null;
+    return dataCh.toDate().toString(Qt::ISODate);
+}
+
 QString numberText(qint64 number)
 {
     return QStringLiteral("№ ") + QString::number(number);
@@ -108,12 +116,12 @@ bool writeRecord(const QString &path, const QList<UnmarkedLine> &lines)
     return true;
 }
 
-QJsonObject lineValues(const ado::Query &kl, const QString &dateText)
+QJsonObject lineValues(const ado::Query &kl, const ole::Variant &dataCh)
 {
     QJsonObject values;
     for (const QString &column : valueColumns())
         values.insert(column, textOf(kl.value(column)));
-    values.insert(QStringLiteral("date"), dateText);
+    values.insert(QStringLiteral("date"), dateOf(dataCh));
     return values;
 }
 
@@ -167,7 +175,7 @@ QList<qint64> retryRecordedMarks(TForm1 &form)
     QList<UnmarkedLine> waiting;
     ado::Query q(form.Connection);
     for (const UnmarkedLine &line : std::as_const(mine)) {
-        q.setSql(QStringLiteral("SELECT cod, price, counts, discount, CStr(DataCh) AS date, \"Выгружен\" AS done, "
+        q.setSql(QStringLiteral("SELECT cod, price, counts, discount, DataCh, \"Выгружен\" AS done, "
                                 "\"Возврат\" AS back FROM kl WHERE \"№\"=?"));
         q.addParameter(line.number);
         q.open();
@@ -175,7 +183,7 @@ QList<qint64> retryRecordedMarks(TForm1 &form)
         if (same) {
             for (const QString &column : valueColumns())
                 same = same && textOf(q.value(column)) == line.values.value(column);
-            same = same && textOf(q.value(QStringLiteral("date"))) == line.values.value(QStringLiteral("date"));
+            same = same && dateOf(q.field(QStringLiteral("DataCh"))) == line.values.value(QStringLiteral("date"));
         }
         if (!same) {
             form.Logs(QStringLiteral("Строка ") + numberText(line.number) + QStringLiteral(" базы ") + line.database

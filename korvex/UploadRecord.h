@@ -6,6 +6,10 @@
 
 class TForm1;
 
+namespace ole {
+class Variant;
+}
+
 namespace ado {
 class Query;
 }
@@ -38,8 +42,9 @@ QList<UnmarkedLine> readRecord(const QString &path);
 bool writeRecord(const QString &path, const QList<UnmarkedLine> &lines);
 
 // The values a recorded line is checked against: cod, price, counts,
-// discount of the line kl stands on, and its date text.
-QJsonObject lineValues(const ado::Query &kl, const QString &dateText);
+// discount of the line kl stands on, and its sale date as the dates query
+// gave it (not its regional text, which a restart may change).
+QJsonObject lineValues(const ado::Query &kl, const ole::Variant &dataCh);
 
 // The native path of the database the form's connection names.
 QString stationDatabase(const TForm1 &form);

@@ -53,11 +53,11 @@ private:
     void writeAndMark(int i, int n);
 
     // The workstation database in hand: its path, the file the connection
-    // opened, the recorded lines left out of this upload, the date's text.
+    // opened, the recorded lines left out of this upload, the date in hand.
     QString m_database;
     sales::FileId m_opened;
     QList<qint64> m_excluded;
-    QString m_dateText;
+    ole::Variant m_date;
 };
 
 // Amounts of one line: gross = price × counts, discount amount =

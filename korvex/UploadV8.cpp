@@ -125,7 +125,7 @@ void TForm1::klV8Torg()
                         if (!marked || now != opened) {
                             // In 1C but not marked: recorded before anything else.
                             sales::recordUnmarked(*this, now,
-                                                  {{database, {}, number, sales::lineValues(kl, sales::dateText(d))}});
+                                                  {{database, {}, number, sales::lineValues(kl, d)}});
                             if (!marked)
                                 throw ado::DbError(QStringLiteral("Не удалось отметить выгруженной строку № ")
                                                    + QString::number(number) + QStringLiteral(" базы ") + database
