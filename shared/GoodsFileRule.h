@@ -51,4 +51,10 @@ struct FileStamp {
 };
 FileStamp Stamp(const QString &nativePath);
 
+// Whether a program has the file open for writing right now, as far as the
+// system can tell (a read lease is refused then). A file someone writes is
+// not taken, whatever its end looks like at the moment. False when it
+// cannot be told (another owner, a file system without leases).
+bool OpenForWriting(const QString &nativePath);
+
 } // namespace goodsrule

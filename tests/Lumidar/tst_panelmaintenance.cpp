@@ -715,12 +715,14 @@ void TestPanelMaintenance::fileStillBeingWrittenWaits()
     for (int i = 0; i < 300; ++i)
         codes << QString::number(i);
     const QByteArray whole = goodsFile(codes);
-    writeBytes(work + "/goods.txt", whole.left(cut));
+    // The writer keeps the file open through its pause.
+    QFile file(work + "/goods.txt");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(whole.left(cut));
+    file.flush();
 
     twoTicks(); // the writer pauses: nothing complete, or unchanged, yet
     panel->TimerAvtoFileTimer();
-    QFile file(work + "/goods.txt");
-    QVERIFY(file.open(QIODevice::Append));
     file.write(whole.mid(cut));
     file.close();
     panel->TimerAvtoFileTimer(); // changed since the last tick
@@ -762,7 +764,7 @@ void TestPanelMaintenance::failedImportStopsTheDistribution()
 
     QCOMPARE(errorbox::shown().size(), 1);
     const QString box = errorbox::shown().at(0);
-    QVERIFY2(box.startsWith("Товары не загружены на кассу KASSA1: ") && box.contains("is busy"), qPrintable(box));
+    QVERIFY2(box.startsWith("Товары не загружены на кассу KASSA1: база данных кассы занята") && box.endsWith("оставлен на месте; автоматическая загрузка файлов остановлена до следующего запуска программы."), qPrintable(box));
     // Unblocked as after a load, the flag back; KASSA2 not reached.
     QVERIFY(listener.waitForDatagrams(2, 2000));
     QTest::qWait(50);
