@@ -274,7 +274,8 @@ void TestDistribution::autoFile()
     if (furtherFile)
         writeGoods("b.1c", {"##@@&&", "#", goodsLine("901", "Потом", "6")});
 
-    world->form->Timer1Timer();
+    world->form->Timer1Timer(); // seen
+    world->form->Timer1Timer(); // unchanged: taken
     settle(furtherFile ? 3 : 6);
 
     QVERIFY(!exists(world->workDir + "A.1c"));
@@ -378,8 +379,7 @@ void TestDistribution::failedImportIsLoggedAndTheNextServed()
     QCOMPARE(codes(free), QStringList{"1"});
     QStringList log = world->logMessages();
     log = log.mid(log.size() - 3); // after the start-up line
-    QVERIFY2(log.at(0).startsWith("Не выполнено обновление справочника кассы 00001: ошибка базы данных кассы: ")
-                 && log.at(0).contains("is busy"),
+    QVERIFY2(log.at(0).startsWith("Не выполнено обновление справочника кассы 00001: база данных кассы занята"),
              qPrintable(log.at(0)));
     QCOMPARE(log.at(1), QString("Выполнено обновление справочника кассы 00001"));
     QCOMPARE(log.at(2), QString("Удалён файл обмена goods.tmp"));
@@ -411,7 +411,7 @@ void TestDistribution::damagedFileLoadsWhatIsValid()
     start(0);
     const QString folder = addRegister(0, "00001");
     QByteArray bytes = goodsfile::FileBytes({"##@@&&", "#", goodsLine("1", "Хлеб", "30"), "2;;Соль;Соль;15"});
-    bytes += QString("3;;Сыр;Сыр;300;1.000;0;0;0;0;0;0;0;0;0;0;0;0;0;;;").toUtf8() + "\r\n";
+    bytes += cp1251::encode("3;;Сыр\x07;Сыр;300;1.000;0;0;0;0;0;0;0;0;0;0;0;0;0;;;") + "\r\n";
     bytes += cp1251::encode("4;;Мёд;Мёд;дорого;1.000;0;0;0;0;0;0;0;0;0;0;0;0;0;;;") + "\r\n";
     QFile f(goodsTmp);
     QVERIFY(f.open(QIODevice::WriteOnly));
