@@ -18,6 +18,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 const QStringList kImportWords{"Stop", "UpdateDB", "Start"};
@@ -66,6 +69,9 @@ private slots:
     void deletionOfABusyDatabaseSaysSo();
     void schedulerRunsWhileTheDeletionAsks_data();
     void schedulerRunsWhileTheDeletionAsks();
+    void writerInPiecesIsMovedWhenDone_data();
+    void writerInPiecesIsMovedWhenDone();
+    void changedDuringDistributionIsKeptAndSentAgain();
 
 private:
     void start(int configuration);
@@ -551,6 +557,116 @@ void TestDistribution::schedulerRunsWhileTheDeletionAsks()
     QVERIFY(world->form->schedulerOn());
     settle(answer == mb::IDYES ? 1 : 0);
     QCOMPARE(wordsOf(0), answer == mb::IDYES ? QStringList{"UpdateDB"} : QStringList());
+}
+
+void TestDistribution::writerInPiecesIsMovedWhenDone_data()
+{
+    QTest::addColumn<bool>("heldOpen"); // else opened for each piece
+    QTest::addColumn<bool>("pausesAtLineEnds");
+
+    QTest::newRow("held open, pausing at line ends") << true << true;
+    QTest::newRow("held open, pausing inside lines") << true << false;
+    QTest::newRow("reopened per piece, pausing inside lines") << false << false;
+}
+
+void TestDistribution::writerInPiecesIsMovedWhenDone()
+{
+    QFETCH(bool, heldOpen);
+    QFETCH(bool, pausesAtLineEnds);
+    start(0);
+    world->set("АвтоФайл", 1);
+    world->set("log", 1);
+    const QString first = addRegister(0, "00001");
+    const QString second = addRegister(1, "00002");
+    QStringList lines{"##@@&&", "#"};
+    for (int i = 0; i < 400; ++i)
+        lines << goodsLine(QString::number(i), "Товар " + QString::number(i), "5");
+    const QByteArray whole = goodsfile::FileBytes(lines);
+
+    // 1C writes the file in place, in 8 pieces over several ticks.
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        QFile out(world->workDir + "A.1c");
+        out.open(QIODevice::WriteOnly);
+        const qsizetype step = whole.size() / 8;
+        qsizetype begin = 0;
+        for (int piece = 0; piece < 8; ++piece) {
+            qsizetype end = piece == 7 ? whole.size() : (piece + 1) * step;
+            if (piece < 7) {
+                end = whole.indexOf("\r\n", end) + 2;
+                if (!pausesAtLineEnds)
+                    end -= 9;
+            }
+            if (!heldOpen && piece > 0)
+                out.open(QIODevice::Append);
+            out.write(whole.mid(begin, end - begin));
+            out.flush();
+            begin = end;
+            if (!heldOpen)
+                out.close();
+            QThread::msleep(350);
+        }
+        out.close();
+        written = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while ((!written || exists(world->workDir + "A.1c") || exists(goodsTmp)) && clock.elapsed() < 20000) {
+        world->form->Timer1Timer();
+        QTest::qWait(100);
+    }
+    writer.join();
+    settle(6);
+
+    QVERIFY(written);
+    QCOMPARE(codes(first).size(), 400);
+    QCOMPARE(codes(second).size(), 400);
+    QCOMPARE(wordsOf(0), kImportWords);
+    QCOMPARE(wordsOf(1), kImportWords);
+    const QStringList log = world->logMessages();
+    QVERIFY2(!log.join('|').contains("Не выполнено") && log.count("Удалён файл обмена goods.tmp") == 1,
+             qPrintable(log.join('|')));
+}
+
+void TestDistribution::changedDuringDistributionIsKeptAndSentAgain()
+{
+    start(0);
+    world->set("АвтоФайл", 1);
+    world->set("log", 1);
+    const QString first = addRegister(0, "00001");
+    const QString second = addRegister(1, "00001");
+    writeGoods("goods.tmp", {"00001", "#", goodsLine("1", "Хлеб", "30")});
+    // 1C goes on writing the moved file while the first register is served.
+    bool appended = false;
+    connect(listener.get(), &station::CommandListener::received, this, [&](const station::Command &c) {
+        if (c.computer != "KASSA1" || c.word != "Stop" || appended)
+            return;
+        appended = true;
+        QFile f(goodsTmp);
+        QVERIFY(f.open(QIODevice::Append));
+        f.write(goodsfile::FileBytes({goodsLine("2", "Соль", "15")}));
+    });
+
+    world->form->UpdSprKKMClick();
+    QVERIFY(appended);
+    QVERIFY(exists(goodsTmp));
+    QCOMPARE(world->logMessages().last(),
+             QString("Файл обмена goods.tmp оставлен: он изменился во время рассылки; его разошлют снова, когда он будет "
+                     "полон и перестанет меняться."));
+
+    // A *.1c file waits meanwhile; the kept file goes out again first.
+    writeGoods("B.1c", {"00001", "#", goodsLine("3", "Сыр", "300")});
+    world->form->Timer1Timer();
+    QVERIFY(world->logMessages().contains("Файл B.1c ждёт: прежний файл обмена goods.tmp ещё не разослан."));
+    world->form->Timer1Timer();
+    QCOMPARE(codes(first), (QStringList{"1", "2"}));
+    QCOMPARE(codes(second), (QStringList{"1", "2"}));
+    QVERIFY(!exists(goodsTmp));
+    world->form->Timer1Timer();
+    world->form->Timer1Timer(); // B.1c, unchanged: moved and distributed
+    settle(12);
+    QVERIFY(!exists(world->workDir + "B.1c"));
+    QCOMPARE(codes(first), (QStringList{"1", "2", "3"}));
 }
 
 QTEST_MAIN(TestDistribution)
