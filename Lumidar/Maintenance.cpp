@@ -44,6 +44,18 @@ QString fileNamePart(const QString &computer)
     return out;
 }
 
+// The date's part: a short date format such as "%m/%d/%y" writes
+// characters that no file name may hold; each becomes "-".
+QString datePart(const QString &date)
+{
+    static const QString forbidden = QStringLiteral("/\\:*?\"<>|");
+    QString out = date;
+    for (QChar &c : out)
+        if (forbidden.contains(c) || c.unicode() < 0x20)
+            c = QLatin1Char('-');
+    return out;
+}
+
 } // namespace
 
 // chosen folder + separator + date + "-" + computer + "-velmo.zip". A folder
@@ -52,7 +64,7 @@ QString fileNamePart(const QString &computer)
 QString TWork::BackupArchiveName(const QString &folder, const QString &computer)
 {
     const QString separator = QStringLiteral("/");
-    return folder + (folder.endsWith(separator) ? QString() : separator) + regional::formatDate(seams::now().date())
+    return folder + (folder.endsWith(separator) ? QString() : separator) + datePart(regional::formatDate(seams::now().date()))
         + QLatin1Char('-') + fileNamePart(computer) + QStringLiteral("-velmo.zip");
 }
 
@@ -90,7 +102,8 @@ void TWork::ReservBDClick()
         // copy goes into the archive. A copy that fails leaves no archive.
         QTemporaryFile copy(QDir::tempPath() + QStringLiteral("/velmo-backup-XXXXXX.mdb"));
         if (!copy.open())
-            throw Error(QStringLiteral("Cannot create a temporary file in %1").arg(QDir::tempPath()));
+            throw Error(QStringLiteral("Не удалось создать временный файл для копии базы данных в папке %1.")
+                            .arg(QDir::toNativeSeparators(QDir::tempPath())));
         copy.close();
         ado::BackupDatabase(ShareFolder(computer) + QStringLiteral("velmo.mdb"), copy.fileName());
 

@@ -516,7 +516,7 @@ void TestDistribution::deletionOfABusyDatabaseSaysSo()
     holder = QSqlDatabase();
     QSqlDatabase::removeDatabase("holder");
 
-    QVERIFY2(text.contains("is busy: another program keeps it locked") && !text.contains("Unrecognized database format"),
+    QVERIFY2(text.contains("занята другой программой, повторите позже.") && !text.contains("Unrecognized database format"),
              qPrintable(text));
     QCOMPARE(codes(folder), QStringList{"1"});
 }
