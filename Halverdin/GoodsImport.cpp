@@ -14,8 +14,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMultiHash>
-#include <QSqlDatabase>
-#include <QSqlDriver>
 
 #include <algorithm>
 #include <array>
@@ -397,13 +395,29 @@ bool PlanImport(const QString &path, const QString &importFolder, ImportPlan *pl
 
 namespace {
 
-sqlite3 *handleOf(const QSqlDatabase &db)
-{
-    const QVariant v = db.driver()->handle();
-    if (v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0)
-        return *static_cast<sqlite3 *const *>(v.data());
-    return nullptr;
-}
+// The workstation's database, straight on SQLite: the import needs none of
+// the connection layer's SQL functions. Never created when missing.
+class Database {
+public:
+    explicit Database(const QString &stationFolder)
+    {
+        const QString windows = ado::Connection::element(WorkstationDbConnection(stationFolder, kDefaultDbPassword),
+                                                         QStringLiteral("Data Source"));
+        const QString native = files::nativePath(windows);
+        if (native.isEmpty() || !QFileInfo(native).isFile())
+            throw ado::DbError(QStringLiteral("не найден файл базы данных %1").arg(windows));
+        if (sqlite3_open_v2(QFile::encodeName(native).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            throw ado::DbError(QStringLiteral("не удалось открыть базу данных %1: %2")
+                                   .arg(windows, QString::fromUtf8(sqlite3_errmsg(m_db))));
+    }
+    ~Database() { sqlite3_close_v2(m_db); }
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+    sqlite3 *get() const { return m_db; }
+
+private:
+    sqlite3 *m_db = nullptr;
+};
 
 // One bound for every wait of one import, counted from its start: the lock
 // waits end when it is spent, at whatever statement they come.
@@ -466,6 +480,8 @@ private:
     {
         if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED)
             throw BusyError();
+        if ((rc & 0xFF) == SQLITE_NOTADB)
+            throw ado::DbError(QStringLiteral("файл не является базой данных"));
         throw ado::DbError(QString::fromUtf8(sqlite3_errmsg(m_db)));
     }
     sqlite3 *m_db;
@@ -591,23 +607,15 @@ ImportResult ImportGoods(const ImportPlan &plan, bool clearFirst)
     const goodsrule::CodePage page = goodsrule::DecideCodePage(bytes);
 
     try {
-        ado::Connection connection;
-        connection.setConnectionString(WorkstationDbConnection(plan.stationFolder, kDefaultDbPassword));
-        try {
-            connection.open();
-        } catch (const ado::DbError &) {
-            if (budget.clock.elapsed() >= kLockWaitMs)
-                throw BusyError();
-            throw;
-        }
-        sqlite3 *db = handleOf(connection.database());
-        if (!db)
-            throw ado::DbError(QStringLiteral("нет соединения с базой данных"));
+        const Database database(plan.stationFolder);
+        sqlite3 *db = database.get();
+        sqlite3_busy_handler(db, budgetHandler, &budget);
+        // A file that is no database says so at its first statement.
+        Statement(db, "SELECT count(*) FROM sqlite_master").run();
         // Dirty pages stay in memory until the commit: a spill in between
         // would take the exclusive lock and shut the cashier's readers out
         // for as long as the wait for it lasts.
         exec(db, "PRAGMA cache_spill = OFF");
-        sqlite3_busy_handler(db, budgetHandler, &budget);
         // The write lock first: a database another program writes is told
         // before any row is read. Readers go on meanwhile.
         exec(db, "BEGIN IMMEDIATE");

@@ -3,7 +3,8 @@
 // clearing. The floor writes the same rows straight on SQLite's C API:
 // the file read and split, prepared statements, one transaction, the same
 // journal and sync settings, dirty pages held to the commit as the import
-// holds them, and for the merge one read of the known rows into a map.
+// holds them, a map of the items written (the same item later in a file
+// updates its row), and for the merge one read of the known rows into it.
 // Every run is a process of its own on a fresh copy of one database, so its
 // peak memory (VmHWM) is its own; the runs alternate, import and floor, pair
 // by pair. A benchmark, not a test: it prints its figures and checks only
@@ -175,6 +176,8 @@ bool floorImport(const QString &folder, const QString &goodsFile, bool clearFirs
                 sqlite3_bind_int(insert, 5, kind);
                 ok = ok && sqlite3_step(insert) == SQLITE_DONE;
                 sqlite3_reset(insert);
+                // The same item again later in the file updates this row.
+                known.emplace(std::move(key), sqlite3_last_insert_rowid(db));
             }
         }
         p = eol + 1;
