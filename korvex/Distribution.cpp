@@ -69,9 +69,10 @@ TakenFile readGoodsFile(const QString &workDir)
         return taken;
     const QByteArray bytes = file.readAll();
     taken.target = goodsfile::FirstLine(bytes);
-    // An empty file is no catalogue, and is deleted as ever.
-    if (!bytes.isEmpty())
-        taken.incomplete = goodsrule::Incomplete(bytes.mid(goodsrule::DecideCodePage(bytes).bomSize));
+    // Kept only when cut: an empty or unreadable file is no catalogue that
+    // another try could load, and is deleted as ever.
+    if (goodsrule::Cut(bytes))
+        taken.incomplete = goodsrule::Incomplete(bytes);
     if (goodsrule::Stamp(native) != taken.stamp)
         taken.incomplete = QStringLiteral("он менялся, пока его читали");
     return taken;

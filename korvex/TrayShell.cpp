@@ -106,11 +106,12 @@ void TForm1::PickUpGoodsFile()
     }
     if (goodsrule::Stamp(native) != stamp)
         return;
-    // An empty goods.tmp is no catalogue: it is distributed and deleted as
-    // ever. An empty *.1c file is one whose writer has only begun.
-    const QString refusal = tmpWaits && bytes.isEmpty()
-        ? QString()
-        : goodsrule::Incomplete(bytes.mid(goodsrule::DecideCodePage(bytes).bomSize));
+    // A *.1c file is moved by the rule the panel takes goods.txt by. A
+    // goods.tmp that waits is held back only while it is cut; any other goods.tmp
+    // is distributed (and deleted) as ever.
+    const QString refusal = !tmpWaits ? goodsrule::Refusal(bytes)
+        : goodsrule::Cut(bytes)       ? goodsrule::Incomplete(bytes)
+                                      : QString();
     if (!refusal.isEmpty()) {
         const QString said = name + QLatin1Char('|') + QString::number(stamp.mtimeNs);
         if (PickUpLogged != said) {

@@ -103,6 +103,18 @@ QString Incomplete(const QByteArray &bytes)
     return QStringLiteral("файл не полон: последняя строка оборвана, файл ещё пишется или оборван");
 }
 
+bool Cut(const QByteArray &bytes)
+{
+    const CodePage page = DecideCodePage(bytes);
+    if (!page.refused.isEmpty())
+        return false;
+    const QByteArray text = page.bomSize ? bytes.mid(page.bomSize) : bytes;
+    if (text.isEmpty() || text.endsWith('\n'))
+        return false;
+    const QByteArrayView last = QByteArrayView(text).sliced(text.lastIndexOf('\n') + 1);
+    return last.contains('\r') || last.count(';') != kFieldCount - 1;
+}
+
 CodePage DecideCodePage(const QByteArray &bytes)
 {
     CodePage page;

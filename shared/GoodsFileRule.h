@@ -20,6 +20,11 @@ constexpr int kFieldCount = 22;
 // are not complete. The reason is empty for a complete file.
 QString Incomplete(const QByteArray &bytes);
 
+// Whether the file ends inside a line: its writer has not finished it, or
+// it was cut. A file that is merely unreadable (LF-only ends, a code page
+// we do not take) is not cut.
+bool Cut(const QByteArray &bytes);
+
 enum class Encoding { Windows1251, Utf8 };
 
 // The file's code page, decided once for the whole file. A byte order mark

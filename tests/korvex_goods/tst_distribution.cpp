@@ -72,6 +72,8 @@ private slots:
     void writerInPiecesIsMovedWhenDone_data();
     void writerInPiecesIsMovedWhenDone();
     void changedDuringDistributionIsKeptAndSentAgain();
+    void unfinishedFileIsKeptAndLoggedOnce_data();
+    void unfinishedFileIsKeptAndLoggedOnce();
 
 private:
     void start(int configuration);
@@ -667,6 +669,60 @@ void TestDistribution::changedDuringDistributionIsKeptAndSentAgain()
     settle(12);
     QVERIFY(!exists(world->workDir + "B.1c"));
     QCOMPARE(codes(first), (QStringList{"1", "2", "3"}));
+}
+
+void TestDistribution::unfinishedFileIsKeptAndLoggedOnce_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("lfOnly"); // else cut inside its last line
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("a cut *.1c file") << "A.1c" << false
+                                     << "Файл A.1c не взят: файл не полон: последняя строка оборвана, файл ещё пишется "
+                                        "или оборван; его возьмут, когда он изменится.";
+    QTest::newRow("a *.1c file with LF-only ends")
+        << "A.1c" << true
+        << "Файл A.1c не взят: строки кончаются переводом строки без возврата каретки (LF без CR), а нужно CR LF; его "
+           "возьмут, когда он изменится.";
+    QTest::newRow("a cut goods.tmp") << "goods.tmp" << false
+                                     << "Файл обмена goods.tmp оставлен: файл не полон: последняя строка оборвана, файл "
+                                        "ещё пишется или оборван; его разошлют снова, когда он будет полон и перестанет "
+                                        "меняться.";
+}
+
+void TestDistribution::unfinishedFileIsKeptAndLoggedOnce()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, lfOnly);
+    QFETCH(QString, logged);
+    start(0);
+    world->set("АвтоФайл", 1);
+    world->set("log", 1);
+    const QString folder = addRegister(0, "00001");
+    QByteArray bytes = goodsfile::FileBytes({"##@@&&", "#", goodsLine("1", "Хлеб", "30"), goodsLine("2", "Соль", "15")});
+    if (lfOnly)
+        bytes.replace("\r\n", "\n");
+    else
+        bytes.chop(7);
+    writeBytes(world->workDir + name, bytes);
+
+    if (name == "goods.tmp")
+        world->form->UpdSprKKMClick();
+    for (int i = 0; i < 4; ++i)
+        world->form->Timer1Timer();
+    settle(name == "goods.tmp" ? 3 : 0);
+
+    QVERIFY(exists(world->workDir + name));
+    QCOMPARE(world->logMessages().count(logged), 1);
+    if (name != "goods.tmp")
+        QVERIFY(listener->datagrams().isEmpty());
+    // Finished, it goes out.
+    writeBytes(world->workDir + name, goodsfile::FileBytes({"##@@&&", "#", goodsLine("1", "Хлеб", "30")}));
+    world->form->Timer1Timer();
+    world->form->Timer1Timer();
+    QVERIFY(!exists(world->workDir + name));
+    QVERIFY(!exists(goodsTmp));
+    QCOMPARE(codes(folder), QStringList{"1"});
 }
 
 QTEST_MAIN(TestDistribution)
