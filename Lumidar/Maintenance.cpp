@@ -204,9 +204,11 @@ void TWork::TimerAvtoFileTimer()
     const QString copyPath = folder + kPassCopy;
     {
         QSaveFile copy(files::nativePath(copyPath).isEmpty() ? QString() : files::nativePath(copyPath));
-        if (!copy.open(QIODevice::WriteOnly) || copy.write(content) != content.size() || !copy.commit())
+        if (!copy.open(QIODevice::WriteOnly) || copy.write(content) != content.size() || !copy.commit()) {
+            GoodsFileReported = stamp; // said once, as a refusal is
             throw Error(QStringLiteral("Файл %1 не загружен на кассы и оставлен на месте: не удалось записать его копию %2.")
                             .arg(goodsFile, copyPath));
+        }
     }
     const auto dropCopy = qScopeGuard([&copyPath] { files::deleteFile(copyPath); });
 
