@@ -66,6 +66,22 @@ QByteArrayView trimmed(QByteArrayView v)
     return v;
 }
 
+// Also without the no-break spaces at either end, as text is trimmed.
+QByteArrayView trimmed(QByteArrayView v, Encoding encoding)
+{
+    const QByteArrayView nbsp = encoding == Encoding::Utf8 ? QByteArrayView("\xC2\xA0") : QByteArrayView("\xA0");
+    for (;;) {
+        const QByteArrayView before = v;
+        v = trimmed(v);
+        while (v.startsWith(nbsp))
+            v = v.sliced(nbsp.size());
+        while (v.endsWith(nbsp))
+            v.chop(nbsp.size());
+        if (v.size() == before.size())
+            return v;
+    }
+}
+
 // The field as UTF-8 into out; the length in characters as a Jet column
 // counts them.
 int decodeInto(QByteArrayView field, Encoding encoding, std::string &out)
@@ -200,9 +216,9 @@ bool parseLine(QByteArrayView line, Encoding encoding, RawItem &out, QString *re
         *reason = QStringLiteral("полей %1 вместо %2").arg(count).arg(goodsrule::kFieldCount);
         return false;
     }
-    const int codeChars = decodeInto(trimmed(fields[0]), encoding, out.code);
-    const int barChars = decodeInto(trimmed(fields[1]), encoding, out.barcode);
-    const int nameChars = decodeInto(trimmed(fields[2]), encoding, out.name);
+    const int codeChars = decodeInto(trimmed(fields[0], encoding), encoding, out.code);
+    const int barChars = decodeInto(trimmed(fields[1], encoding), encoding, out.barcode);
+    const int nameChars = decodeInto(trimmed(fields[2], encoding), encoding, out.name);
     if (out.code.empty()) {
         *reason = QStringLiteral("нет кода");
         return false;

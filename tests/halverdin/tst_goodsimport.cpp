@@ -143,6 +143,11 @@ void TestGoodsImport::parseLine_data()
     QTest::newRow("point price, barcode") << line("7", "4600001", "Аспирин", "100.25") << true << "7" << "Аспирин" << 100.25 << 0 << "";
     QTest::newRow("whole price") << line("8", "", "Хлеб", "100") << true << "8" << "Хлеб" << 100.0 << 0 << "";
     QTest::newRow("zero price loads") << line("9", "", "Вода", "0") << true << "9" << "Вода" << 0.0 << 0 << "";
+    QTest::newRow("signs and bare separators") << line("9", "", "Вода", " +5, ") << true << "9" << "Вода" << 5.0 << 0 << "";
+    QTest::newRow("blanks and no-break spaces around")
+        << line(" 9\t", "", QString(QChar(0xA0)) + " Вода" + QChar(0xA0), "1") << true << "9" << "Вода" << 1.0 << 0 << "";
+    QTest::newRow("fraction alone") << line("9", "", "Вода", ",25") << true << "9" << "Вода" << 0.25 << 0 << "";
+    QTest::newRow("kind with a sign") << line("9", "", "Вода", "1", "+1") << true << "9" << "Вода" << 1.0 << 1 << "";
     QTest::newRow("price is no number") << line("1", "", "Чай", "abc") << false << "" << "" << 0.0 << 0 << "цена не число";
     QTest::newRow("price with two separators") << line("1", "", "Чай", "1,2,3") << false << "" << "" << 0.0 << 0 << "цена не число";
     QTest::newRow("price 1e5") << line("1", "", "Чай", "1e5") << false << "" << "" << 0.0 << 0 << "цена не число";
