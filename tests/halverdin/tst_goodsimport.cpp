@@ -524,18 +524,24 @@ void TestGoodsImport::lockWaitsHaveOneBound()
     // The other program holds its lock for twice the bound; a reader of the
     // cashier's keeps reading meanwhile, each read allowed to wait longer
     // than the bound, and records its longest wait.
-    std::atomic<bool> held{false}, done{false};
+    std::atomic<bool> held{false}, done{false}, holding{false};
     std::atomic<qint64> longestRead{0};
     std::atomic<int> failedReads{0};
     std::thread holder([&] {
         sqlite3 *h = nullptr;
         sqlite3_open(QFile::encodeName(db).constData(), &h);
-        sqlite3_exec(h, writer ? "BEGIN EXCLUSIVE" : "BEGIN; SELECT count(*) FROM pricelist;", nullptr, nullptr, nullptr);
+        sqlite3_busy_timeout(h, 5000);
+        holding = sqlite3_exec(h, writer ? "BEGIN EXCLUSIVE" : "BEGIN; SELECT count(*) FROM pricelist;", nullptr, nullptr,
+                               nullptr)
+            == SQLITE_OK;
         held = true;
         QThread::msleep(2 * halverdin::kLockWaitMs);
         sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close(h);
     });
+    while (!held)
+        QThread::msleep(5);
+    QVERIFY(holding);
     std::thread cashier([&] {
         sqlite3 *h = nullptr;
         sqlite3_open(QFile::encodeName(db).constData(), &h);
@@ -550,8 +556,6 @@ void TestGoodsImport::lockWaitsHaveOneBound()
         }
         sqlite3_close(h);
     });
-    while (!held)
-        QThread::msleep(5);
 
     QElapsedTimer clock;
     clock.start();
