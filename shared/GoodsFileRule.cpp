@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -166,6 +167,10 @@ bool OpenForWriting(const QString &nativePath)
     if (fd < 0)
         return false;
     bool writing = false;
+    // Held for an instant; should a writer open the file meanwhile, the
+    // lease-break signal is one whose default is to be ignored, not SIGIO's
+    // default, which ends the program.
+    ::fcntl(fd, F_SETSIG, SIGURG);
     if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
         ::fcntl(fd, F_SETLEASE, F_UNLCK);
     else
