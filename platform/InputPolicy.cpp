@@ -200,7 +200,12 @@ bool keepsEnter(QWidget *focus)
         return !text->isReadOnly();
     if (auto *plain = qobject_cast<QPlainTextEdit *>(focus))
         return !plain->isReadOnly();
-    return qobject_cast<QAbstractItemView *>(focus) != nullptr;
+    // An item view, or the editor of one of its cells.
+    for (QWidget *w = focus; w && !w->isWindow(); w = w->parentWidget()) {
+        if (qobject_cast<QAbstractItemView *>(w))
+            return true;
+    }
+    return false;
 }
 
 bool clickable(QAbstractButton *b)

@@ -8,8 +8,8 @@ class QKeyEvent;
 //     as repeats (Qt flags only some of them), and no button, default
 //     button or shortcut acts on a repeat;
 //   - Enter clicks the focused push or tool button; otherwise the default
-//     button, when it can be clicked. Multi-line edits and item views keep
-//     their own Enter;
+//     button, when it can be clicked. Multi-line edits, item views and the
+//     editors of their cells keep their own Enter;
 //   - text fields (line edits, spin boxes, editable combo boxes, memos) keep
 //     the editing keys of a Windows edit only: Qt's X11 bindings (Ctrl+U,
 //     Ctrl+K, Ctrl+D, Ctrl+E, F14 to F20, ...) and Alt+character do nothing;

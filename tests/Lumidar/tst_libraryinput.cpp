@@ -14,6 +14,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QtTest>
 
 namespace {
@@ -63,7 +65,8 @@ private slots:
     void dialogKeys();
 
 private:
-    // Drives the library's window as it runs: focus, then the script.
+    // Drives the library's window as it runs: focus, then the script (keys
+    // as tst_panelinput writes them, "|" a pause).
     void drive(QDialog &dialog);
     void tap(int code, int modifier = 0);
 
@@ -119,18 +122,31 @@ void LibraryInputTest::drive(QDialog &dialog)
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     auto *target = dialog.findChild<QWidget *>(focusName);
     QVERIFY(target);
+    if (auto *tabs = dialog.findChild<QTabWidget *>()) {
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (tabs->widget(i)->isAncestorOf(target))
+                tabs->setCurrentIndex(i);
+        }
+    }
+    if (auto *table = qobject_cast<QTableWidget *>(target))
+        table->setCurrentCell(0, 0);
     target->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY(target->hasFocus());
-    for (const QString &step : script.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        if (step.startsWith(QLatin1Char('^')))
+    // "|": a pause, as a person makes between two keys: all before it and
+    // what it posted is handled.
+    for (const QString &step : (script + QStringLiteral(" |")).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (step == QLatin1String("|")) {
+            watch.key = codeSentinel;
+            watch.seen = false;
+            tap(codeSentinel);
+            QTRY_VERIFY_WITH_TIMEOUT(watch.seen, 10000);
+            QCoreApplication::processEvents();
+        } else if (step.startsWith(QLatin1Char('^'))) {
             tap(codes.value(step.mid(1).toLower()), codeCtrl);
-        else
+        } else {
             tap(codes.value(step.size() == 1 ? step.toLower() : step));
+        }
     }
-    watch.key = codeSentinel;
-    watch.seen = false;
-    tap(codeSentinel);
-    QTRY_VERIFY_WITH_TIMEOUT(watch.seen, 30000);
     driven = true;
 }
 
@@ -139,6 +155,7 @@ void LibraryInputTest::dialogKeys_data()
     QTest::addColumn<QString>("dialog");
     QTest::addColumn<QString>("focus");
     QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("setting"); // of the server's section, looked at afterwards
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<QString>("stored"); // by the keys' places, as typed in "us"; empty: not written
     QTest::addColumn<QString>("layouts");
@@ -148,21 +165,24 @@ void LibraryInputTest::dialogKeys_data()
         const char *dialog;
         const char *focus;
         const char *script;
+        const char *setting;
         bool accepted;
         const char *stored;
     };
     const Row rows[] = {
-        {"edit: X11 bindings do nothing, Enter is OK", "server", "login", "^A A S D Left ^U ^K ^D ^E F Return", true, "ASFD"},
-        {"edit: select all", "server", "login", "End A ^A F Return", true, "F"},
-        {"Enter on the focused cancel button", "server", "cancel", "Return", false, ""},
-        {"Enter on the focused OK button", "server", "ok", "Return", true, ""},
-        {"spin box: select all, Enter is OK", "station", "Port", "^A 7 7 Return", true, "77"},
-        {"spin box, Enter on the focused cancel button", "station", "cancel", "Return", false, ""},
+        {"edit: X11 bindings do nothing, Enter is OK", "server", "login", "^A A S D Left ^U ^K ^D ^E F Return", "login", true, "ASFD"},
+        {"edit: select all", "server", "login", "End A ^A F Return", "login", true, "F"},
+        {"Enter on the focused cancel button", "server", "cancel", "Return", "login", false, ""},
+        {"Enter on the focused OK button", "server", "ok", "Return", "login", true, ""},
+        // The first Enter ends the cell's edit, the second is the table's and goes to OK.
+        {"table cell: Enter ends the edit", "server", "devices", "F Return | Return", "Касса0", true, "F"},
+        {"spin box: select all, Enter is OK", "station", "Port", "^A 7 7 Return", "", true, "77"},
+        {"spin box, Enter on the focused cancel button", "station", "cancel", "Return", "", false, ""},
     };
     for (const Layout &l : kLayouts) { // outer: each layout is loaded once
         for (const Row &r : rows)
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(r.name), QLatin1String(l.tag))))
-                << r.dialog << r.focus << r.script << r.accepted << r.stored << l.layouts << l.group;
+                << r.dialog << r.focus << r.script << QString::fromUtf8(r.setting) << r.accepted << r.stored << l.layouts << l.group;
     }
 }
 
@@ -171,12 +191,14 @@ void LibraryInputTest::dialogKeys()
     QFETCH(QString, dialog);
     QFETCH(QString, focus);
     QFETCH(QString, script);
+    QFETCH(QString, setting);
     QFETCH(bool, accepted);
     QFETCH(QString, stored);
     QFETCH(QString, layouts);
     QFETCH(int, group);
     TestEnvironment env;
     const QString folder = env.makeFolder(QStringLiteral("station")) + QLatin1Char('/');
+    RegIni().writeInteger(QStringLiteral("Server"), QStringLiteral("KKMcount"), 1); // one register in the table
     QVERIFY(input->setLayout(layouts, group));
     focusName = focus;
     this->script = script;
@@ -196,9 +218,9 @@ void LibraryInputTest::dialogKeys()
     QVERIFY(driven);
     QCOMPARE(result, accepted);
     if (dialog == QLatin1String("server")) {
-        QCOMPARE(RegIni().valueExists(QStringLiteral("Server"), QStringLiteral("login")), !stored.isEmpty());
+        QCOMPARE(RegIni().valueExists(QStringLiteral("Server"), setting), !stored.isEmpty());
         if (!stored.isEmpty())
-            QCOMPARE(RegIni().readString(QStringLiteral("Server"), QStringLiteral("login"), {}), typed(stored, layouts));
+            QCOMPARE(RegIni().readString(QStringLiteral("Server"), setting, {}), typed(stored, layouts));
     } else {
         const QString port = IniFile(folder + QStringLiteral("velmo.ini")).readString(QStringLiteral("Параметры"), QStringLiteral("Port"), {});
         QCOMPARE(port, stored);
