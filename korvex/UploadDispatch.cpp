@@ -97,6 +97,7 @@ void V77Upload::uploadRegister(int i)
     if (!f.ProbeFolder(folder))
         return;
     f.PointConnection(folder);
+    m_pending = std::make_unique<sales::PendingLines>(sales::Columns::Upload77);
     f.kl1.setSql(sales::datesSql());
     f.kl1.open();
     if (f.kl1.isEmpty())
@@ -123,8 +124,7 @@ void V77Upload::uploadDate(int i, const ole::Variant &d)
 {
     // The register choice reads "Касса" + i with an empty default: a missing
     // value takes every register's lines, as "00001" does.
-    sales::openLines(f.kl, sales::Columns::Upload77, setting(QStringLiteral("Касса"), i, QString()),
-                     sales::dateText(d));
+    m_pending->openLines(f.kl, setting(QStringLiteral("Касса"), i, QString()), sales::dateText(d));
     if (f.kl.isEmpty())
         return;
 

@@ -2,9 +2,11 @@
 
 #include "TForm1.h"
 
+#include "SalesLines.h"
 #include "Variant.h"
 
 #include <QString>
+#include <memory>
 
 // The procedure the three 1C 7.7 upload routines share: per register the
 // folder probe, the connection and the dates; per date the lines of the
@@ -50,6 +52,8 @@ private:
     void uploadDate(int i, const ole::Variant &d);
     void chooseDocument(int i, const ole::Variant &d);
     void writeAndMark(int i, int n);
+
+    std::unique_ptr<sales::PendingLines> m_pending; // of the register in hand
 };
 
 // Amounts of one line: gross = price × counts, discount amount =

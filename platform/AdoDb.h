@@ -3,6 +3,7 @@
 #include "Error.h"
 #include "Variant.h"
 
+#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -54,10 +55,19 @@ public:
     // One element of a connection text ("Data Source"), unquoted.
     static QString element(const QString &connectionText, const QString &name);
 
+    // PRAGMA data_version: changes when another connection committed to the
+    // database since it was last asked on this one.
+    qint64 dataVersion() const;
+
+    // The statement prepared once while the connection stays open: one run
+    // per line must not be parsed per line.
+    QSqlQuery &prepared(const QString &sql);
+
 private:
     QString m_name;
     QString m_connectionString;
     bool m_open = false;
+    QHash<QString, QSqlQuery> m_prepared;
 };
 
 // While it lives, statements on the connection wait up to the given time for a
@@ -97,6 +107,15 @@ public:
     bool eof() const { return m_recNo >= m_rows.size(); }
     void moveTo(int recNo); // 1-based, as RecNo
 
+    // Opens on some rows of another open query (0-based, in the order given)
+    // and its first `columns` columns, as a statement selecting just those
+    // rows would give them.
+    void openRows(const Query &source, const QList<int> &rows, int columns);
+    // Row (0-based) and column of the rows fetched, as stored.
+    QVariant valueAt(int row, int column) const { return m_rows.at(row).at(column); }
+    int columnOf(const QString &name) const { return columnIndex(name); }
+    Connection &connection() const { return m_connection; }
+
     QStringList fieldNames() const { return m_columns; }
     // The current row's column, found without regard to letter case.
     ole::Variant field(const QString &name) const;
@@ -134,5 +153,8 @@ private:
 // A DATETIME value as stored, and back.
 QString dateTimeToDb(const QDateTime &value);
 QDateTime dateTimeFromDb(const QString &text);
+
+// The text as velmo_fold() folds it in a statement.
+QString foldText(const QString &text);
 
 } // namespace ado
