@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -159,16 +160,22 @@ ElementRec elementFrom(int id, const QJsonObject &o)
 // and parseJson reads.
 void appendJsonText(QByteArray &out, const QString &text)
 {
+    const QByteArray utf8 = text.toUtf8();
     out += '"';
-    for (const char c : text.toUtf8()) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        default:
-            if (uchar(c) < 0x20)
-                out += "\\u00" + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
-            else
-                out += c;
+    // Names and codes need no escape: whole, not byte by byte.
+    if (std::none_of(utf8.begin(), utf8.end(), [](char c) { return c == '"' || c == '\\' || uchar(c) < 0x20; })) {
+        out += utf8;
+    } else {
+        for (const char c : utf8) {
+            switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            default:
+                if (uchar(c) < 0x20)
+                    out += "\\u00" + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
+                else
+                    out += c;
+            }
         }
     }
     out += '"';
@@ -199,8 +206,15 @@ void appendJsonValue(QByteArray &out, const QVariant &value)
     case QMetaType::ULongLong: out += QByteArray::number(value.toLongLong()); return;
     case QMetaType::Double:
     case QMetaType::Float: {
+        // The shortest text that reads back as the same number.
         const double d = value.toDouble();
-        out += std::isfinite(d) ? QByteArray::number(d, 'g', 17) : QByteArray("null");
+        if (!std::isfinite(d)) {
+            out += "null";
+            return;
+        }
+        char buf[32];
+        const auto end = std::to_chars(buf, buf + sizeof buf, d).ptr;
+        out.append(buf, end - buf);
         return;
     }
     case QMetaType::QDateTime:

@@ -3,7 +3,9 @@
 // against a floor: the least work any upload must do for the same result,
 // written straight on the SQLite C API with prepared statements and the same
 // durability. Several pairs run in one process, each on fresh data; the
-// figures are min, median and max. Beside them the bare database work of the
+// figures are min, median and max. The upload runs with the form hidden, as
+// every upload after start-up does; beside it the same upload with the splash
+// shown (the first upload, at start-up) and the bare database work of the
 // upload's statements through the project's own database layer, as before.
 // Then the same at 300 dates, with the lines and twice the lines, to show
 // whether the time per line stays when the lines grow.
@@ -20,7 +22,9 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <memory>
 #include <sqlite3.h>
 #include <string>
 #include <vector>
@@ -111,8 +115,7 @@ struct Refs {
 void appendNumber(std::string &out, double v)
 {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    out += buf;
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
 
 void appendRef(std::string &out, const char *catalogue, int id)
@@ -251,63 +254,94 @@ void fillCatalogues(onec::Infobase &ib, Refs *refs)
 struct Pair {
     double upload = 0;
     double floor = 0;
+    double shown = -1; // the same upload with the form shown
     double bare = -1;
     qint64 uploadBytes = 0;
     qint64 floorBytes = 0;
     bool ok = false;
 };
 
-Pair runPair(int lineCount, int dateCount, bool withBare)
+QList<station::SaleLine> saleLines(int lineCount, int dateCount)
 {
-    Pair p;
-    UploadWorld w(0);
-    const QString folder = w.addStation(0);
-    Refs refs;
-    fillCatalogues(w.infobase, &refs);
-    w.set(QStringLiteral("log"), 0);
-
-    const QString floorStation = w.env.makeFolder(QStringLiteral("floor-station"));
-    station::createFolder(floorStation);
-    const QString floorInfobase = w.env.makeFolder(QStringLiteral("floor-infobase"));
-    {
-        onec::Infobase ib = onec::Infobase::create(floorInfobase, onec::Configuration::Trade);
-        Refs same;
-        fillCatalogues(ib, &same);
-    }
-
     QList<station::SaleLine> lines;
     lines.reserve(lineCount);
     for (int j = 0; j < lineCount; ++j)
         lines << UploadWorld::line(QDate(2010, 3, 1).addDays(j % dateCount), QString::number(1000 + j % kUnits),
                                    10 + j % 7, 1 + j % 3, j % 4 == 0 ? 5 : 0);
-    station::addSales(folder, lines);
-    station::addSales(floorStation, lines);
+    return lines;
+}
+
+// One upload of the lines into a new world; the form is shown as at
+// start-up (the splash) or hidden as for every later upload.
+double upload(const QList<station::SaleLine> &lines, bool shown, int *uploaded, int *documents, Refs *refs,
+              std::unique_ptr<UploadWorld> *keep = nullptr)
+{
+    auto w = std::make_unique<UploadWorld>(0);
+    w->addStation(0);
+    Refs own;
+    fillCatalogues(w->infobase, refs ? refs : &own);
+    w->set(QStringLiteral("log"), 0);
+    station::addSales(w->stationFolder(0), lines);
+    if (shown)
+        w->form->show();
+    else
+        w->form->hide();
+    QCoreApplication::processEvents();
 
     QElapsedTimer t;
     t.start();
-    w.form->GetKL();
-    p.upload = t.nsecsElapsed() / 1e9;
-    const int uploaded = int(w.marked(0).size());
-    const int documents = int(w.infobase.documents(QStringLiteral("Документ.ОтчетККМ")).size());
+    w->form->GetKL();
+    const double seconds = t.nsecsElapsed() / 1e9;
+    *uploaded = int(w->marked(0).size());
+    *documents = int(w->infobase.documents(QStringLiteral("Документ.ОтчетККМ")).size());
+    if (keep)
+        *keep = std::move(w);
+    return seconds;
+}
 
+Pair runPair(int lineCount, int dateCount, bool withMore)
+{
+    Pair p;
+    const QList<station::SaleLine> lines = saleLines(lineCount, dateCount);
+    std::unique_ptr<UploadWorld> w;
+    Refs refs;
+    int uploaded = 0;
+    int documents = 0;
+    p.upload = upload(lines, false, &uploaded, &documents, &refs, &w);
+
+    const QString floorStation = w->env.makeFolder(QStringLiteral("floor-station"));
+    station::createFolder(floorStation);
+    station::addSales(floorStation, lines);
+    const QString floorInfobase = w->env.makeFolder(QStringLiteral("floor-infobase"));
+    {
+        onec::Infobase ib = onec::Infobase::create(floorInfobase, onec::Configuration::Trade);
+        Refs same;
+        fillCatalogues(ib, &same);
+    }
     int floorMarked = 0;
     int floorDocuments = 0;
     p.floor = floorUpload(floorStation + QStringLiteral("/velmo.mdb"), floorInfobase + QStringLiteral("/infobase.db"),
                           refs, &floorMarked, &floorDocuments)
         / 1e9;
-    p.uploadBytes = documentBytes(w.infobaseDir + QStringLiteral("/infobase.db"));
+    p.uploadBytes = documentBytes(w->infobaseDir + QStringLiteral("/infobase.db"));
     p.floorBytes = documentBytes(floorInfobase + QStringLiteral("/infobase.db"));
 
     int bareMarked = lineCount;
-    if (withBare) {
-        resetMarks(folder);
-        p.bare = bareStatements(w.form->StationFolder(0), &bareMarked) / 1e9;
+    int shownUploaded = lineCount;
+    int shownDocuments = dateCount;
+    if (withMore) {
+        resetMarks(w->stationFolder(0));
+        p.bare = bareStatements(w->form->StationFolder(0), &bareMarked) / 1e9;
+        w.reset();
+        p.shown = upload(lines, true, &shownUploaded, &shownDocuments, nullptr);
     }
     p.ok = uploaded == lineCount && documents == dateCount && floorMarked == lineCount && floorDocuments == dateCount
-        && bareMarked == lineCount;
+        && bareMarked == lineCount && shownUploaded == lineCount && shownDocuments == dateCount;
     if (!p.ok)
-        std::printf("FAILED: %d lines over %d dates: upload marked %d into %d documents, floor %d into %d, bare %d\n",
-                    lineCount, dateCount, uploaded, documents, floorMarked, floorDocuments, bareMarked);
+        std::printf("FAILED: %d lines over %d dates: upload marked %d into %d documents, floor %d into %d, bare %d, "
+                    "with the form shown %d into %d\n",
+                    lineCount, dateCount, uploaded, documents, floorMarked, floorDocuments, bareMarked, shownUploaded,
+                    shownDocuments);
     return p;
 }
 
@@ -334,22 +368,24 @@ struct Case {
     bool ok = true;
 };
 
-Case runCase(int lineCount, int dateCount, int pairs, bool withBare, const char *goal)
+Case runCase(int lineCount, int dateCount, int pairs, bool withMore, const char *goal)
 {
     Case c;
     c.lines = lineCount;
     c.dates = dateCount;
-    std::vector<double> upload, floor, ratio, bare, bareRatio;
+    std::vector<double> upload, floor, ratio, bare, bareRatio, shown, shownRatio;
     qint64 uploadBytes = 0, floorBytes = 0;
     for (int k = 0; k < pairs; ++k) {
-        const Pair p = runPair(lineCount, dateCount, withBare);
+        const Pair p = runPair(lineCount, dateCount, withMore);
         c.ok = c.ok && p.ok;
         upload.push_back(p.upload);
         floor.push_back(p.floor);
         ratio.push_back(p.upload / p.floor);
-        if (withBare) {
+        if (withMore) {
             bare.push_back(p.bare);
             bareRatio.push_back(p.upload / p.bare);
+            shown.push_back(p.shown);
+            shownRatio.push_back(p.shown / p.floor);
         }
         uploadBytes = p.uploadBytes;
         floorBytes = p.floorBytes;
@@ -359,10 +395,12 @@ Case runCase(int lineCount, int dateCount, int pairs, bool withBare, const char 
     c.ratio = spread(ratio);
     std::printf("%d lines over %d dates, %d pairs%*s      min    median       max\n", lineCount, dateCount, pairs,
                 std::max(0, 17 - int(std::to_string(lineCount).size() + std::to_string(dateCount).size())), "");
-    row("upload", c.upload, "s");
+    row("upload (form hidden)", c.upload, "s");
     row("floor (SQLite C API)", c.floor, "s");
     row("ratio upload / floor", c.ratio, "", goal);
-    if (withBare) {
+    if (withMore) {
+        row("upload at start-up (splash shown)", spread(shown), "s");
+        row("ratio start-up upload / floor", spread(shownRatio), "");
         row("bare statements (database layer)", spread(bare), "s");
         row("ratio upload / bare statements", spread(bareRatio), "");
     }
