@@ -317,6 +317,7 @@ void Connection::open()
         db.close();
         throw DbError(QStringLiteral("Cannot open database '%1': the connection takes no functions").arg(source));
     }
+    m_handle = h;
     m_open = true;
 }
 
@@ -324,7 +325,8 @@ void Connection::close()
 {
     if (!m_open)
         return;
-    m_prepared.clear();
+    finalizePrepared();
+    m_handle = nullptr;
     if (QSqlDatabase::contains(m_name))
         QSqlDatabase::database(m_name, false).close();
     m_open = false;
@@ -353,17 +355,102 @@ qint64 Connection::dataVersion() const
     return v;
 }
 
-QSqlQuery &Connection::prepared(const QString &sql)
+namespace {
+
+// The values a parameter takes, as Qt's SQLite driver binds them; false for
+// a kind it binds otherwise.
+bool bindPlain(sqlite3_stmt *st, int index, const QVariant &v)
 {
+    if (!v.isValid() || v.isNull())
+        return sqlite3_bind_null(st, index) == SQLITE_OK;
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int: return sqlite3_bind_int(st, index, v.toInt()) == SQLITE_OK;
+    case QMetaType::UInt:
+    case QMetaType::LongLong: return sqlite3_bind_int64(st, index, v.toLongLong()) == SQLITE_OK;
+    case QMetaType::Double: return sqlite3_bind_double(st, index, v.toDouble()) == SQLITE_OK;
+    case QMetaType::QString: {
+        const QString &text = *static_cast<const QString *>(v.constData());
+        if (text.isNull())
+            return sqlite3_bind_null(st, index) == SQLITE_OK;
+        return sqlite3_bind_text16(st, index, text.utf16(), int(text.size() * sizeof(QChar)), SQLITE_TRANSIENT)
+            == SQLITE_OK;
+    }
+    default: return false;
+    }
+}
+
+QString errorText(sqlite3 *h, int rc)
+{
+    const int primary = rc & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        return busyText();
+    return QString::fromUtf8(sqlite3_errmsg(h));
+}
+
+} // namespace
+
+void Connection::finalizePrepared()
+{
+    for (sqlite3_stmt *st : std::as_const(m_prepared))
+        sqlite3_finalize(st);
+    m_prepared.clear();
+}
+
+int Connection::run(const QString &sql, const QVariantList &parameters)
+{
+    sqlite3 *h = m_handle;
+    if (!m_open)
+        database(); // raises
+    const bool plain = h && std::all_of(parameters.begin(), parameters.end(), [](const QVariant &v) {
+        switch (v.typeId()) {
+        case QMetaType::UnknownType:
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::Double:
+        case QMetaType::QString: return true;
+        default: return v.isNull();
+        }
+    });
+    if (!plain) {
+        // Other kinds of values bind as Qt binds them.
+        QSqlQuery q(database());
+        if (!q.prepare(sql))
+            throw DbError(describe(q.lastError()));
+        bindAll(q, parameters);
+        if (!q.exec())
+            throw DbError(describe(q.lastError()));
+        return q.numRowsAffected();
+    }
     auto it = m_prepared.find(sql);
-    if (it != m_prepared.end())
-        return it.value();
-    if (m_prepared.size() >= 64)
-        m_prepared.clear();
-    QSqlQuery q(database());
-    if (!q.prepare(sql))
-        throw DbError(describe(q.lastError()));
-    return m_prepared.insert(sql, q).value();
+    if (it == m_prepared.end()) {
+        if (m_prepared.size() >= 64)
+            finalizePrepared();
+        sqlite3_stmt *st = nullptr;
+        const QByteArray utf8 = sql.toUtf8();
+        const int rc = sqlite3_prepare_v2(h, utf8.constData(), int(utf8.size()), &st, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(st);
+            throw DbError(errorText(h, rc));
+        }
+        it = m_prepared.insert(sql, st);
+    }
+    sqlite3_stmt *st = it.value();
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    for (int i = 0; i < parameters.size(); ++i)
+        bindPlain(st, i + 1, parameters.at(i));
+    int rc = sqlite3_step(st);
+    while (rc == SQLITE_ROW)
+        rc = sqlite3_step(st);
+    const QString error = rc == SQLITE_DONE ? QString() : errorText(h, rc);
+    // Reset, so that the statement holds nothing open between runs.
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE)
+        throw DbError(error);
+    return sqlite3_changes(h);
 }
 
 bool Connection::inTransaction() const
@@ -541,16 +628,7 @@ void Command::addParameter(const QVariant &value)
 
 int Command::execute()
 {
-    QSqlQuery &q = m_connection.prepared(m_sql);
-    bindAll(q, m_parameters);
-    const bool ok = q.exec();
-    const int affected = ok ? q.numRowsAffected() : 0;
-    const QSqlError error = q.lastError();
-    // Reset, so that the statement holds nothing open between runs.
-    q.finish();
-    if (!ok)
-        throw DbError(describe(error));
-    return affected;
+    return m_connection.run(m_sql, m_parameters);
 }
 
 } // namespace ado

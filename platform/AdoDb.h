@@ -10,6 +10,9 @@
 #include <QStringList>
 #include <QVariant>
 
+struct sqlite3;
+struct sqlite3_stmt;
+
 // The database components of the programs (TADOConnection, TADOQuery,
 // TADOCommand) over the workstation database velmo.mdb, which on this
 // platform is a SQLite 3 file. The connection text keeps the Jet form; its
@@ -59,15 +62,18 @@ public:
     // database since it was last asked on this one.
     qint64 dataVersion() const;
 
-    // The statement prepared once while the connection stays open: one run
-    // per line must not be parsed per line.
-    QSqlQuery &prepared(const QString &sql);
+    // Runs a statement that returns no rows, prepared once while the
+    // connection stays open: one run per line must not be parsed per line.
+    // Gives the rows changed; DbError on failure.
+    int run(const QString &sql, const QVariantList &parameters);
 
 private:
     QString m_name;
     QString m_connectionString;
     bool m_open = false;
-    QHash<QString, QSqlQuery> m_prepared;
+    ::sqlite3 *m_handle = nullptr;
+    QHash<QString, ::sqlite3_stmt *> m_prepared;
+    void finalizePrepared();
 };
 
 // While it lives, statements on the connection wait up to the given time for a
