@@ -66,6 +66,29 @@ ole::Variant V77Upload::column(const QString &name) const
     return f.kl.field(name);
 }
 
+QString V77Upload::rowSetting(const QString &name, const QString &def)
+{
+    auto it = m_rowSettings.constFind(name);
+    if (it == m_rowSettings.constEnd())
+        it = m_rowSettings.insert(name, f.ServerString(name, def));
+    return it.value();
+}
+
+bool V77Upload::rowBool(const QString &name, bool def)
+{
+    // Read as the settings key reads a boolean; the text only keeps it.
+    auto it = m_rowSettings.constFind(name);
+    if (it == m_rowSettings.constEnd())
+        it = m_rowSettings.insert(name, f.ServerBool(name, def) ? QStringLiteral("1") : QStringLiteral("0"));
+    return it.value() == QLatin1String("1");
+}
+
+void V77Upload::showStatus(const QString &text)
+{
+    f.ShowStatus(text);
+    m_rowSettings.clear();
+}
+
 void V77Upload::run()
 {
     OperationScope scope(f);
@@ -130,6 +153,7 @@ void V77Upload::uploadDate(int i, const ole::Variant &d)
 
     f.SetTrayIcon(QStringLiteral("ZICON1"));
     QCoreApplication::processEvents();
+    m_rowSettings.clear();
     if (f.FormClosed)
         return;
 

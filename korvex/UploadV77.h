@@ -5,6 +5,7 @@
 #include "SalesLines.h"
 #include "Variant.h"
 
+#include <QHash>
 #include <QString>
 #include <memory>
 
@@ -45,6 +46,14 @@ protected:
                       const QString &attribute) const;
     ole::Variant column(const QString &name) const; // of the line kl stands on
 
+    // Settings read for every row ("Скидка", "Имя" + i), read once per date
+    // and again after each message-loop call, where a handler may have
+    // changed them: not once per row.
+    QString rowSetting(const QString &name, const QString &def);
+    bool rowBool(const QString &name, bool def);
+    // The upload's own message-loop call: settings are read again after it.
+    void showStatus(const QString &text);
+
     TForm1 &f;
 
 private:
@@ -54,6 +63,7 @@ private:
     void writeAndMark(int i, int n);
 
     std::unique_ptr<sales::PendingLines> m_pending; // of the register in hand
+    QHash<QString, QString> m_rowSettings;
 };
 
 // Amounts of one line: gross = price × counts, discount amount =
