@@ -429,7 +429,7 @@ int main(int argc, char **argv)
 
     const auto perLine = [](const Spread &s, int lines) { return s.median / lines; };
     std::printf("linear in lines at 300 dates: time per line at %d lines / at %d lines: upload %.2f, floor %.2f"
-                "   goal: about 1\n",
+                "   goal: not above 1\n",
                 twice.lines, many.lines, perLine(twice.upload, twice.lines) / perLine(many.upload, many.lines),
                 perLine(twice.floor, twice.lines) / perLine(many.floor, many.lines));
     if (dateCount != 300)
