@@ -7,8 +7,9 @@
 // every upload after start-up does; beside it the same upload with the splash
 // shown (the first upload, at start-up) and the bare database work of the
 // upload's statements through the project's own database layer, as before.
-// Then the same at 300 dates, with the lines and twice the lines, to show
-// whether the time per line stays when the lines grow.
+// Then the same lines over 300 dates, and a tenth of them over 30 dates (as
+// many lines per date), to show whether the time per line stays when the
+// lines and dates grow.
 #include "UploadWorld.h"
 
 #include "AdoDb.h"
@@ -422,16 +423,16 @@ int main(int argc, char **argv)
 
     bool ok = true;
     const Case main = runCase(lineCount, dateCount, pairs, true, "   goal: median within 2");
-    ok = ok && main.ok;
     const Case many = dateCount == 300 ? main : runCase(lineCount, 300, pairs, false, "");
-    const Case twice = runCase(2 * lineCount, 300, pairs, false, "");
-    ok = ok && many.ok && twice.ok;
+    // As many lines per date as at 300 dates, a tenth of the lines and dates.
+    const Case few = runCase(std::max(1, lineCount / 10), 30, pairs, false, "");
+    ok = main.ok && many.ok && few.ok;
 
     const auto perLine = [](const Spread &s, int lines) { return s.median / lines; };
-    std::printf("linear in lines at 300 dates: time per line at %d lines / at %d lines: upload %.2f, floor %.2f"
-                "   goal: not above 1\n",
-                twice.lines, many.lines, perLine(twice.upload, twice.lines) / perLine(many.upload, many.lines),
-                perLine(twice.floor, twice.lines) / perLine(many.floor, many.lines));
+    std::printf("linear in lines: time per line at %d lines over 300 dates / at %d lines over 30 dates (as many lines "
+                "per date): upload %.2f, floor %.2f   goal: about 1\n",
+                many.lines, few.lines, perLine(many.upload, many.lines) / perLine(few.upload, few.lines),
+                perLine(many.floor, many.lines) / perLine(few.floor, few.lines));
     if (dateCount != 300)
         std::printf("time per line at 300 dates / at %d dates (%d lines): upload %.2f, floor %.2f\n", dateCount,
                     lineCount, perLine(many.upload, many.lines) / perLine(main.upload, main.lines),
