@@ -3,6 +3,7 @@
 #include "TForm1.h"
 
 #include "SalesLines.h"
+#include "UploadRecord.h"
 #include "Variant.h"
 
 #include <QHash>
@@ -62,6 +63,12 @@ private:
     void chooseDocument(int i, const ole::Variant &d);
     void writeAndMark(int i, int n);
 
+    // The workstation database in hand: its path, the file the connection
+    // opened, the recorded lines left out of this upload, the date in hand.
+    QString m_database;
+    sales::FileId m_opened;
+    QList<qint64> m_excluded;
+    ole::Variant m_date;
     std::unique_ptr<sales::PendingLines> m_pending; // of the register in hand
     QHash<QString, QString> m_rowSettings;
 };
