@@ -689,6 +689,7 @@ void storeElement(const QString &folder, ElementRec &element)
             for (auto &e : d.elements) {
                 if (e.id == id) {
                     e = element;
+                    d.elementsChanged();
                     return;
                 }
             }

@@ -58,6 +58,8 @@ struct Data {
     // Positions in `elements` of the catalogue's elements whose Код, as text
     // and trimmed, is the code, in the order of adding; null when none.
     const QList<qsizetype> *elementsWithCode(const QString &catalog, const QString &code) const;
+    // After an element was changed in place: the look-ups are built again.
+    void elementsChanged() const { m_indexed = -1; }
 
 private:
     // Look-ups by id and by code: an upload asks for an element per line.
