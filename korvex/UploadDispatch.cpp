@@ -198,13 +198,10 @@ void V77Upload::writeAndMark(int i, int n)
     // is taken first. A close during that wait ends it, nothing written.
     try {
         QList<qint64> numbers;
-        QList<sales::UnmarkedLine> lines;
         numbers.reserve(n);
         for (int j = 1; j <= n; ++j) {
             f.kl.moveTo(j);
-            const qint64 number = column(QStringLiteral("№")).toInt();
-            numbers << number;
-            lines << sales::UnmarkedLine{m_database, {}, number, sales::lineValues(f.kl, m_date)};
+            numbers << column(QStringLiteral("№")).toInt();
         }
         beforeWrite();
         sales::WriteLock lock(f.Connection, [this] { return f.FormClosed; });
@@ -218,9 +215,15 @@ void V77Upload::writeAndMark(int i, int n)
             const sales::FileId now = sales::fileIdOf(m_database);
             if (marked.size() == numbers.size() && now == m_opened)
                 return;
-            // In 1C but not marked: recorded before anything else.
-            if (now == m_opened)
-                lines.removeIf([&](const sales::UnmarkedLine &l) { return marked.contains(l.number); });
+            // In 1C but not marked: recorded before anything else, with the
+            // values kl still holds as they went to 1C.
+            QList<sales::UnmarkedLine> lines;
+            for (int j = 1; j <= n; ++j) {
+                f.kl.moveTo(j);
+                const qint64 number = numbers.at(j - 1);
+                if (now != m_opened || !marked.contains(number))
+                    lines << sales::UnmarkedLine{m_database, {}, number, sales::lineValues(f.kl, m_date)};
+            }
             sales::recordUnmarked(f, now, lines);
         }
     } catch (...) {
