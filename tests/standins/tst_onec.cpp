@@ -67,6 +67,7 @@ private slots:
 
     void callLogFollowsCalls();
     void callLogFileKeepsOrder();
+    void callLogsOfManyFolders();
     void failureInjection_data();
     void failureInjection();
     void failureOnOneElement();
@@ -816,6 +817,33 @@ void TestOneC::callLogFileKeepsOrder()
     for (const auto &call : onec::calls())
         expected.append(call.object + ": " + call.text);
     QCOMPARE(fileText(folder + "/calls.log").split('\n', Qt::SkipEmptyParts).mid(logins), expected);
+}
+
+// Many infobases, each reached under both spellings of its folder: every
+// calls.log gets the calls made on its own infobase, all of them.
+void TestOneC::callLogsOfManyFolders()
+{
+    QList<QString> folders;
+    QList<Variant> apps;
+    for (int i = 0; i < 300; ++i) {
+        const QString f = env->makeFolder(QStringLiteral("ib") + QString::number(i));
+        Infobase::create(f, Configuration::Trade);
+        folders << f;
+        for (const QString &spelling : {f, f + QLatin1Char('/')}) {
+            Variant v1c = ole::CreateObject(QStringLiteral("V77.Application"));
+            QVERIFY(v1c.call(QStringLiteral("Initialize"),
+                             {v1c.get(QStringLiteral("RMTrade")), "/D" + spelling + " /Nvelmo /P", ""})
+                        .toBool());
+            v1c.call(QStringLiteral("CreateObject"), {"Справочник.Фирмы"});
+            apps << v1c;
+        }
+    }
+    onec::clearCallLog();
+    for (const QString &f : std::as_const(folders)) {
+        const QStringList lines = fileText(f + "/calls.log").split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.count("V77.Application: CreateObject(\"Справочник.Фирмы\")"), 2);
+        QCOMPARE(lines.size(), 4); // Initialize and CreateObject, twice
+    }
 }
 
 void TestOneC::failureInjection_data()
