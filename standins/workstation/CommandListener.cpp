@@ -106,6 +106,13 @@ QList<Change> CommandListener::changes(const QString &table)
     return out;
 }
 
+void CommandListener::clearChanges()
+{
+    lookForChanges();
+    m_changes.clear();
+    m_blockOrder.clear();
+}
+
 bool CommandListener::everyStopStarted() const
 {
     return m_blockOrder.isEmpty() || !m_blockOrder.last();

@@ -72,6 +72,9 @@ public:
 
     // Every change seen so far, in order; of one table when it is given.
     QList<Change> changes(const QString &table = QString());
+    // Forgets the changes and blocks seen so far: what the database holds
+    // now is where the next changes count from.
+    void clearChanges();
     // Whether each block of this computer (by datagram or file) was later
     // followed by an unblock.
     bool everyStopStarted() const;
