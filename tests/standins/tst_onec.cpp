@@ -301,6 +301,8 @@ void TestOneC::unknownNamesAndArgumentCounts_data()
     row("document: misspelt property", "document", true, "ДатаДокк", {}, noField);
     row("document: header attribute read with an argument", "document", false, "Касса", {1}, tooMany);
     row("catalogue: code only", "catalogue", false, "НайтиПоКоду", {"123"}, tooFew);
+    row("catalogue: search flag other than 0", "catalogue", false, "НайтиПоКоду", {"123", 1},
+        QStringLiteral("Неверный флаг поиска (НайтиПоКоду): 1"));
     row("catalogue: three selection arguments", "catalogue", false, "ВыбратьЭлементы", {1, 2, 3}, tooMany);
     row("catalogue: current element with an argument", "catalogue", false, "ТекущийЭлемент", {1}, tooMany);
     row("catalogue: misspelt attribute as a method", "catalogue", false, "Наименованиее", {}, noMethod);
@@ -315,6 +317,10 @@ void TestOneC::unknownNamesAndArgumentCounts_data()
     row("register: ПолучитьИтоги", "register", false, "ПолучитьИтоги", {}, noMethod);
     row("register: totals with an argument", "register", false, "ВыбратьИтоги", {1}, tooMany);
     row("register: filter without value", "register", false, "УстановитьЗначениеФильтра", {"Товар"}, tooFew);
+    row("register: filter flag other than 1", "register", false, "УстановитьЗначениеФильтра", {"Товар", 1, 0},
+        QStringLiteral("Неверный флаг фильтра (УстановитьЗначениеФильтра): 0"));
+    row("register: filter without flag", "register", false, "УстановитьЗначениеФильтра", {"Товар", 1},
+        QStringLiteral("Неверный флаг фильтра (УстановитьЗначениеФильтра): Empty"));
     row("register: misspelt resource", "register", false, "ОстатокТоваров", {}, noMethod);
     row("8: misspelt Connect", "V82", false, "Conect", {"File=\"x\";"}, noMethod8);
     row("8: Connect without text", "V82", false, "Connect", {}, tooFew);
