@@ -24,7 +24,7 @@ const QDate kNextDay(2010, 3, 16);
 // Each register's firm and warehouse, and the currency, by the world's codes;
 // the default currency 810 exists as well.
 struct TradeCatalogues {
-    Ref firm, store, firm2, store2, kassa1, kassa2, currency, rouble, bread, milk;
+    Ref firm, store, firm2, store2, kassa1, kassa2, currency, rouble, piece, litre, bread, milk;
 };
 
 TradeCatalogues seedTrade(onec::Infobase &ib)
@@ -39,10 +39,12 @@ TradeCatalogues seedTrade(onec::Infobase &ib)
     c.kassa2 = ib.addElement(QStringLiteral("Справочник.Кассы"), {{code, QStringLiteral("00002")}});
     c.rouble = ib.addElement(QStringLiteral("Справочник.Валюты"), {{code, QStringLiteral("810")}});
     c.currency = ib.addElement(QStringLiteral("Справочник.Валюты"), {{code, UploadWorld::kCurrency}});
+    c.piece = ib.addElement(QStringLiteral("Справочник.Единицы"), {{code, QStringLiteral("шт")}});
+    c.litre = ib.addElement(QStringLiteral("Справочник.Единицы"), {{code, QStringLiteral("л")}});
     c.bread = ib.addElement(QStringLiteral("Справочник.Номенклатура"),
-                            {{QStringLiteral("Код"), QStringLiteral("123")}, {QStringLiteral("БазоваяЕдиница"), QStringLiteral("шт")}});
+                            {{code, QStringLiteral("123")}, {QStringLiteral("БазоваяЕдиница"), QVariant::fromValue(c.piece)}});
     c.milk = ib.addElement(QStringLiteral("Справочник.Номенклатура"),
-                           {{QStringLiteral("Код"), QStringLiteral("7")}, {QStringLiteral("БазоваяЕдиница"), QStringLiteral("л")}});
+                           {{code, QStringLiteral("7")}, {QStringLiteral("БазоваяЕдиница"), QVariant::fromValue(c.litre)}});
     return c;
 }
 
@@ -191,7 +193,7 @@ void TestUploadTrade::callOrderAndDocumentChoice()
     QCOMPARE(doc.date, QDateTime(kDay, QTime(0, 0)));
     QCOMPARE(doc.rows.size(), chosen < 0 ? 1 : 2); // new rows after the ones it held
     QCOMPARE(doc.rows.last().value(QStringLiteral("Номенклатура")).value<Ref>(), c.bread);
-    QCOMPARE(doc.rows.last().value(QStringLiteral("Единица")).toString(), QStringLiteral("шт"));
+    QCOMPARE(doc.rows.last().value(QStringLiteral("Единица")).value<Ref>(), c.piece);
     QCOMPARE(doc.header.value(QStringLiteral("Касса")).value<Ref>(), c.kassa1);
     QCOMPARE(doc.header.value(QStringLiteral("Фирма")).value<Ref>(), c.firm);
     QCOMPARE(doc.header.value(QStringLiteral("Склад")).value<Ref>(), c.store);
@@ -219,11 +221,11 @@ void TestUploadTrade::storeOfTwoRegisters()
     QCOMPARE(w.store(),
              (QStringList{
                  "ОтчетККМ 2010-03-15T00:00:00 " + reg1
-                     + " [Единица=шт, Количество=3, Коэффициент=1, Номенклатура=Номенклатура:123, Сумма=28.5, Цена=10]",
+                     + " [Единица=Единицы:шт, Количество=3, Коэффициент=1, Номенклатура=Номенклатура:123, Сумма=28.5, Цена=10]",
                  "ОтчетККМ 2010-03-15T00:00:00 " + reg2
-                     + " [Единица=л, Количество=2, Коэффициент=1, Номенклатура=Номенклатура:7, Сумма=5, Цена=2.5]",
+                     + " [Единица=Единицы:л, Количество=2, Коэффициент=1, Номенклатура=Номенклатура:7, Сумма=5, Цена=2.5]",
                  "ОтчетККМ 2010-03-16T00:00:00 " + reg2
-                     + " [Единица=шт, Количество=1, Коэффициент=1, Номенклатура=Номенклатура:123, Сумма=4, Цена=4]"}));
+                     + " [Единица=Единицы:шт, Количество=1, Коэффициент=1, Номенклатура=Номенклатура:123, Сумма=4, Цена=4]"}));
 }
 
 void TestUploadTrade::registerSelection_data()
