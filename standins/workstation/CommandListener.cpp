@@ -89,7 +89,8 @@ void CommandListener::watchFolder(const QString &folder)
         m_folderWatcher = new QFileSystemWatcher(this);
         connect(m_folderWatcher, &QFileSystemWatcher::directoryChanged, this, &CommandListener::pollFolder);
     }
-    m_folderWatcher->removePaths(m_folderWatcher->directories());
+    if (!m_folderWatcher->directories().isEmpty())
+        m_folderWatcher->removePaths(m_folderWatcher->directories());
     m_folderWatcher->addPath(folder);
     lookForChanges();
 }
