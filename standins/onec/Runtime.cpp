@@ -182,13 +182,16 @@ void enterCall(const QString &folder, const QString &object, ole::InvokeKind kin
     {
         QMutexLocker lock(&state().mutex);
         if (!folder.isEmpty()) {
-            QByteArray line;
-            line.reserve(3 * (object.size() + call.text.size()) + 4);
-            if (!object.isEmpty())
-                line += object.toUtf8() + ": ";
-            line += call.text.toUtf8();
-            line += '\n';
-            appendToLog(state(), folder, line);
+            // One conversion of the whole line.
+            QString line;
+            line.reserve(object.size() + call.text.size() + 3);
+            if (!object.isEmpty()) {
+                line += object;
+                line += QLatin1String(": ");
+            }
+            line += call.text;
+            line += QLatin1Char('\n');
+            appendToLog(state(), folder, line.toUtf8());
         }
         if (state().calls.size() >= kCallsKept)
             state().calls.remove(0, kCallsKept / 2);

@@ -30,7 +30,7 @@ namespace {
 
 QString fold(const QString &s)
 {
-    return s.trimmed().toCaseFolded();
+    return ole::foldedName(s.trimmed());
 }
 
 bool sameName(const QString &a, const QString &b)
@@ -425,13 +425,15 @@ private:
 
     Variant findByCode(const Variant &code)
     {
-        const QString wanted = code.toText().trimmed();
         auto d = data();
         m_current = 0;
-        for (const auto &e : d->elements) {
-            if (inScope(e) && attribute(e.attributes, QStringLiteral("Код")).toString().trimmed() == wanted) {
-                m_current = e.id;
-                break;
+        if (const QList<qsizetype> *found = d->elementsWithCode(m_catalog, code.toText())) {
+            for (const qsizetype k : *found) {
+                const ElementRec &e = d->elements.at(k);
+                if (inScope(e)) {
+                    m_current = e.id;
+                    break;
+                }
             }
         }
         return Variant(m_current ? 1 : 0);

@@ -56,6 +56,7 @@ private slots:
 
     void findByCode_data();
     void findByCode();
+    void findByCodeAmongOthers();
     void emptyElementAfterFailedFind();
     void findByName_data();
     void findByName();
@@ -530,6 +531,41 @@ void TestOneC::findByCode()
     QCOMPARE(goods.call(QStringLiteral("НайтиПоКоду"), {searched, 0}).toInt(), found ? 1 : 0);
     QCOMPARE(goods.call(QStringLiteral("ТекущийЭлемент")).call(QStringLiteral("Наименование")).toText(),
              found ? QStringLiteral("искомый") : QString());
+}
+
+// The first element of the catalogue (and of the owner in use) with the code,
+// in the order of adding, also for elements added after a search.
+void TestOneC::findByCodeAmongOthers()
+{
+    use(Configuration::Pharmacy);
+    const Ref itemA = ib->addElement(QStringLiteral("Товары"), {{"Код", "A"}});
+    const Ref itemB = ib->addElement(QStringLiteral("Товары"), {{"Код", "B"}});
+    ib->addElement(QStringLiteral("Единицы"), {{"Код", "S1"}, {"Наименование", "другой каталог"}}, itemB);
+    ib->addElement(QStringLiteral("Серии"), {{"Код", "S1"}, {"Наименование", "первая A"}}, itemA);
+    ib->addElement(QStringLiteral("Серии"), {{"Код", "S1"}, {"Наименование", "первая B"}}, itemB);
+    ib->addElement(QStringLiteral("Серии"), {{"Код", "S1"}, {"Наименование", "вторая A"}}, itemA);
+
+    Variant v1c = login();
+    Variant goods = v1c.call(QStringLiteral("CreateObject"), {"Справочник.Товары"});
+    Variant series = v1c.call(QStringLiteral("CreateObject"), {"Справочник.Серии"});
+    const auto nameFound = [&](const QString &code) {
+        return series.call(QStringLiteral("НайтиПоКоду"), {code, 0}).toInt() == 1
+            ? series.call(QStringLiteral("Наименование")).toText()
+            : QStringLiteral("-");
+    };
+    QCOMPARE(nameFound(QStringLiteral("S1")), QStringLiteral("первая A"));
+
+    goods.call(QStringLiteral("НайтиПоКоду"), {"B", 0});
+    series.call(QStringLiteral("ИспользоватьВладельца"), {Variant::byRef(std::make_shared<Variant>(goods))});
+    QCOMPARE(nameFound(QStringLiteral("S1")), QStringLiteral("первая B"));
+
+    ib->addElement(QStringLiteral("Серии"), {{"Код", "S9"}, {"Наименование", "новая B"}}, itemB);
+    ib->addElement(QStringLiteral("Серии"), {{"Код", "S1"}, {"Наименование", "вторая B"}}, itemB);
+    QCOMPARE(nameFound(QStringLiteral("S9")), QStringLiteral("новая B"));
+    QCOMPARE(nameFound(QStringLiteral("S1")), QStringLiteral("первая B"));
+    QCOMPARE(ib->findByCode(QStringLiteral("Серии"), QStringLiteral(" S9 ")).id,
+             ib->elements(QStringLiteral("Серии")).at(3).id);
+    QVERIFY(ib->findByCode(QStringLiteral("Партии"), QStringLiteral("S1")).isNull());
 }
 
 void TestOneC::emptyElementAfterFailedFind()
