@@ -2,9 +2,13 @@
 
 #include "Error.h"
 #include "Files.h"
+#include "FolderListing.h"
 
-#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 void FileListBox::setDirectory(const QString &windowsPath)
 {
@@ -22,18 +26,40 @@ void FileListBox::update()
 void FileListBox::read()
 {
     m_items.clear();
-    const QString native = files::nativePath(m_directory);
-    QDir dir(native);
-    if (native.isEmpty() || !dir.exists() || !dir.isReadable())
-        throw Error(QStringLiteral("Invalid path: %1").arg(m_directory));
-    // "*.*" matches every name, as on Windows.
-    const QString mask = m_mask == QLatin1String("*.*") ? QStringLiteral("*") : m_mask;
-    const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(mask, QRegularExpression::UnanchoredWildcardConversion),
-                                QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpression anchored(QRegularExpression::anchoredPattern(re.pattern()), re.patternOptions());
-    const auto entries = dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot); // hidden files excluded
-    for (const QFileInfo &fi : entries)
-        if (anchored.match(fi.fileName()).hasMatch())
-            m_items << fi.fileName();
+    QString refusal;
+    const QString native = files::nativePath(m_directory, &refusal);
+    const auto listing = native.isEmpty() ? nullptr : files::folderListing(native);
+    if (!listing) {
+        m_listing.reset();
+        throw Error(refusal.isEmpty() ? QStringLiteral("Invalid path: %1").arg(m_directory) : refusal);
+    }
+    if (listing != m_listing || m_mask != m_listedMask || native != m_listedFolder) {
+        // The names decide; only a link, or an entry the folder does not
+        // type, is looked at to see whether it is an ordinary file.
+        m_files.clear();
+        m_untyped.clear();
+        // "*.*" matches every name, as on Windows.
+        const QString mask = m_mask == QLatin1String("*.*") ? QStringLiteral("*") : m_mask;
+        const bool wild = mask.contains(QLatin1Char('*')) || mask.contains(QLatin1Char('?')) || mask.contains(QLatin1Char('['));
+        const QRegularExpression re(QRegularExpression::anchoredPattern(QRegularExpression::wildcardToRegularExpression(
+                                        mask, QRegularExpression::UnanchoredWildcardConversion)),
+                                    QRegularExpression::CaseInsensitiveOption);
+        for (const auto &e : listing->entries) {
+            if (e.name.startsWith(QLatin1Char('.')) || (e.type != DT_REG && e.type != DT_LNK && e.type != DT_UNKNOWN))
+                continue; // hidden, or no ordinary file
+            if (wild ? !re.match(e.name).hasMatch() : e.name.compare(mask, Qt::CaseInsensitive) != 0)
+                continue;
+            (e.type == DT_REG ? m_files : m_untyped) << e.name;
+        }
+        m_listing = listing;
+        m_listedMask = m_mask;
+        m_listedFolder = native;
+    }
+    m_items = m_files;
+    for (const QString &name : std::as_const(m_untyped)) {
+        struct stat st;
+        if (::stat(QFile::encodeName(native + QLatin1Char('/') + name).constData(), &st) == 0 && S_ISREG(st.st_mode))
+            m_items << name;
+    }
     std::sort(m_items.begin(), m_items.end(), files::listingLess);
 }
