@@ -28,7 +28,10 @@ public:
 
 void BackupDatabase(const QString &windowsSource, const QString &nativeTarget, int waitMs)
 {
-    const QString source = files::nativePath(windowsSource);
+    QString refusal;
+    const QString source = files::nativePath(windowsSource, &refusal);
+    if (!refusal.isEmpty())
+        throw DbError(refusal);
     if (source.isEmpty() || !QFileInfo(source).isFile())
         throw DbError(QStringLiteral("Could not find file '%1'.").arg(windowsSource));
 

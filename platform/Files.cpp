@@ -158,10 +158,7 @@ bool within(const QString &path, const QString &folder)
     return path == folder || path.startsWith(folder == QLatin1String("/") ? folder : folder + QLatin1Char('/'));
 }
 
-QString quotedPath(const QString &windowsPath)
-{
-    return QStringLiteral("«") + windowsPath + QStringLiteral("»");
-}
+QString quotedPath(const QString &windowsPath);
 
 // Which file systems stamp a change with this machine's clock, fine to a
 // scheduler tick at worst; others (network, FAT, FUSE) may round to seconds,
@@ -245,6 +242,13 @@ ListingCache &listingCache()
     return cache;
 }
 
+} // namespace
+
+namespace {
+QString quotedPath(const QString &windowsPath)
+{
+    return QStringLiteral("«") + shownPath(windowsPath) + QStringLiteral("»");
+}
 } // namespace
 
 QString uncRoot()
@@ -400,6 +404,17 @@ bool fileExists(const QString &windowsPath)
 {
     const QString p = nativePath(windowsPath);
     return !p.isEmpty() && QFileInfo(p).isFile();
+}
+
+QString shownPath(const QString &windowsPath)
+{
+    QString path = windowsPath;
+    const bool unc = path.size() >= 2 && isSeparator(path.at(0)) && isSeparator(path.at(1));
+    if (unc || isDrivePath(path))
+        path.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    else
+        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return path;
 }
 
 QString withTrailingBackslash(const QString &folder)

@@ -60,4 +60,8 @@ bool fileExists(const QString &windowsPath);
 // The folder with a final "\" (or "/") appended when it has none.
 QString withTrailingBackslash(const QString &folder);
 
+// A path as a message shows it: a UNC path with "\" only, any other with
+// "/" only (both name the same file).
+QString shownPath(const QString &windowsPath);
+
 } // namespace files

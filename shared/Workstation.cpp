@@ -1,6 +1,7 @@
 #include "Workstation.h"
 
 #include "FileListBox.h"
+#include "Files.h"
 
 QString WorkstationDbConnection(const QString &folder, const QString &password)
 {
@@ -23,8 +24,14 @@ quint16 CommandPortOnWire(int port)
     return static_cast<quint16>(static_cast<quint32>(port) & 0xFFFFu);
 }
 
-bool ProbeWorkstationFolder(FileListBox &list, const QString &folder)
+bool ProbeWorkstationFolder(FileListBox &list, const QString &folder, QString *refusal)
 {
+    QString why;
+    if (files::nativePath(folder, &why).isEmpty() || files::nativePath(folder + QStringLiteral("velmo.mdb"), &why).isEmpty()) {
+        if (refusal)
+            *refusal = why;
+        return false;
+    }
     try {
         list.setMask(QStringLiteral("velmo.mdb"));
         list.setDirectory(folder);

@@ -157,7 +157,7 @@ void TestFiles::refused_data()
     const QString out = QStringLiteral("ведёт по ссылке за пределы общей папки");
     const QString drive = QStringLiteral("с буквой диска");
     QTest::newRow("drive path") << "C:\\outside4\\velmo.mdb" << "" << drive;
-    QTest::newRow("drive, forward slashes") << "d:/outside4/" << "" << drive;
+    QTest::newRow("drive, forward slashes") << "d:/outside4/" << "" << "«d:\\outside4\\» " + drive;
     QTest::newRow("drive-relative") << "C:velmo.mdb" << "" << drive;
     QTest::newRow("file linked out") << "\\\\kassa1\\velmo\\velmo.mdb" << "" << out;
     QTest::newRow("file linked out, other case") << "\\\\KASSA1\\Velmo\\VELMO.MDB" << "" << out;
@@ -200,7 +200,8 @@ void TestFiles::refused()
     const QString got = files::nativePath(asked, &refusal);
     if (named.isEmpty()) {
         QVERIFY2(got.isEmpty(), qPrintable(got));
-        QVERIFY2(refusal.contains(reason) && refusal.contains(asked), qPrintable(refusal));
+        QVERIFY2(refusal.contains(reason) && refusal.contains(QStringLiteral("«%1»").arg(asked.replace(QLatin1Char('/'), QLatin1Char('\\')))),
+                 qPrintable(refusal));
         QVERIFY(refusal.endsWith(QLatin1Char('.')));
     } else {
         QCOMPARE(got, unc + QLatin1Char('/') + named);
