@@ -26,11 +26,15 @@ quint16 CommandPortOnWire(int port)
 
 bool ProbeWorkstationFolder(FileListBox &list, const QString &folder, QString *refusal)
 {
-    QString why;
-    if (files::nativePath(folder, &why).isEmpty() || files::nativePath(folder + QStringLiteral("velmo.mdb"), &why).isEmpty()) {
-        if (refusal)
-            *refusal = why;
-        return false;
+    // Refused before anything is sent: a database or settings file linked
+    // out of the share is not the workstation's.
+    for (const QString &path : {folder, folder + QStringLiteral("velmo.mdb"), folder + QStringLiteral("velmo.ini")}) {
+        QString why;
+        if (files::nativePath(path, &why).isEmpty()) {
+            if (refusal)
+                *refusal = why;
+            return false;
+        }
     }
     try {
         list.setMask(QStringLiteral("velmo.mdb"));

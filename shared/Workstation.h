@@ -22,6 +22,6 @@ QString WorkstationCommand(const QString &computer, const QString &word);
 quint16 CommandPortOnWire(int port);
 
 // True when the folder lists velmo.mdb; every failure counts as no. When the
-// folder or its velmo.mdb is a path this system refuses (files::nativePath),
-// the reason is in *refusal.
+// folder, its velmo.mdb or its velmo.ini is a path this system refuses
+// (files::nativePath), the reason is in *refusal.
 bool ProbeWorkstationFolder(FileListBox &list, const QString &folder, QString *refusal = nullptr);
