@@ -67,6 +67,8 @@ private slots:
     void closing();
     void requestPortTaken();
     void logBesideProgramWhateverCurrentFolder();
+    void logInAnyLetterCase_data();
+    void logInAnyLetterCase();
 
 private:
     std::unique_ptr<QuentorWorld> w;
@@ -397,6 +399,36 @@ void TestQuentorShell::logBesideProgramWhateverCurrentFolder()
     QVERIFY(QFile::exists(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tst_quentorshell.log"))));
     QVERIFY(QDir(elsewhere.path()).entryList(QDir::Files).isEmpty());
     QCOMPARE(QuentorWorld::logLines().first(), QStringLiteral("15.03.2024 09:05:07 stop"));
+}
+
+void TestQuentorShell::logInAnyLetterCase_data()
+{
+    QTest::addColumn<bool>("upper"); // else the first letter only
+    QTest::newRow("upper case") << true;
+    QTest::newRow("capital first") << false;
+}
+
+// A log kept from Windows (QUENTOR.LOG) is the log: loaded at start, written
+// back under its own name, and no second one made beside it.
+void TestQuentorShell::logInAnyLetterCase()
+{
+    QFETCH(bool, upper);
+    w->set(QStringLiteral("1С"), 2);
+    const QString ours = QuentorWorld::logFile();
+    const QFileInfo info(ours);
+    const QString name = upper ? info.fileName().toUpper() : info.fileName().left(1).toUpper() + info.fileName().mid(1).toLower();
+    QVERIFY(name != info.fileName());
+    const QString theirs = info.path() + QLatin1Char('/') + name;
+    writeBytes(theirs, cp1251::encode(QStringLiteral("14.03.2024 18:00:00 stop\r\n")));
+
+    {
+        auto form = w->started();
+        QCOMPARE(form->monitorLines(), (QStringList{kStart, QStringLiteral("14.03.2024 18:00:00 stop")}));
+        form->SaveLog();
+    }
+    QVERIFY(!QFile::exists(ours));
+    QVERIFY(cp1251::decode(readBytes(theirs)).startsWith(kStart + QStringLiteral("\r\n")));
+    QVERIFY(QFile::remove(theirs));
 }
 
 QTEST_MAIN(TestQuentorShell)
