@@ -28,30 +28,39 @@ void FileListBox::read()
     m_items.clear();
     QString refusal;
     const QString native = files::nativePath(m_directory, &refusal);
-    const auto listing = native.isEmpty() ? nullptr : files::folderListing(native);
-    if (!listing) {
-        m_listing.reset();
+    const std::optional<quint64> generation = native.isEmpty() ? std::nullopt : files::listingGeneration(native);
+    if (!generation) {
+        m_listedFolder.clear();
         throw Error(refusal.isEmpty() ? QStringLiteral("Invalid path: %1").arg(m_directory) : refusal);
     }
-    if (listing != m_listing || m_mask != m_listedMask || native != m_listedFolder) {
+    if (*generation != m_generation || m_mask != m_listedMask || native != m_listedFolder) {
         // The names decide; only a link, or an entry the folder does not
         // type, is looked at to see whether it is an ordinary file.
-        m_files.clear();
-        m_untyped.clear();
+        QStringList files, untyped;
         // "*.*" matches every name, as on Windows.
         const QString mask = m_mask == QLatin1String("*.*") ? QStringLiteral("*") : m_mask;
         const bool wild = mask.contains(QLatin1Char('*')) || mask.contains(QLatin1Char('?')) || mask.contains(QLatin1Char('['));
         const QRegularExpression re(QRegularExpression::anchoredPattern(QRegularExpression::wildcardToRegularExpression(
                                         mask, QRegularExpression::UnanchoredWildcardConversion)),
                                     QRegularExpression::CaseInsensitiveOption);
-        for (const auto &e : listing->entries) {
-            if (e.name.startsWith(QLatin1Char('.')) || (e.type != DT_REG && e.type != DT_LNK && e.type != DT_UNKNOWN))
-                continue; // hidden, or no ordinary file
-            if (wild ? !re.match(e.name).hasMatch() : e.name.compare(mask, Qt::CaseInsensitive) != 0)
-                continue;
-            (e.type == DT_REG ? m_files : m_untyped) << e.name;
+        quint64 listed = 0;
+        const bool read = files::forEachEntry(
+            native,
+            [&](const files::FolderEntry &e) {
+                if (e.name.startsWith(QLatin1Char('.')) || (e.type != DT_REG && e.type != DT_LNK && e.type != DT_UNKNOWN))
+                    return; // hidden, or no ordinary file
+                if (wild ? !re.match(e.name).hasMatch() : e.name.compare(mask, Qt::CaseInsensitive) != 0)
+                    return;
+                (e.type == DT_REG ? files : untyped) << e.name;
+            },
+            &listed);
+        if (!read) {
+            m_listedFolder.clear();
+            throw Error(QStringLiteral("Invalid path: %1").arg(m_directory));
         }
-        m_listing = listing;
+        m_files = files;
+        m_untyped = untyped;
+        m_generation = listed;
         m_listedMask = m_mask;
         m_listedFolder = native;
     }

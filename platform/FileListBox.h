@@ -3,16 +3,11 @@
 #include <QString>
 #include <QStringList>
 
-#include <memory>
-
-namespace files {
-class FolderListing;
-}
 
 // A hidden file list box (TFileListBox): the ordinary files of one folder that
 // match a mask, hidden files left out, in listing order (files::listingLess). It
 // reads its folder when the folder changes and on update(); a folder that is
-// unchanged since its last read is not read again (files::folderListing).
+// unchanged since its last read is not read again (FolderListing.h).
 class FileListBox {
 public:
     void setMask(const QString &mask) { m_mask = mask; }
@@ -34,7 +29,7 @@ private:
     QString m_directory;
     QStringList m_items;
     // What the last read found, kept while the folder's listing is the same.
-    std::shared_ptr<const files::FolderListing> m_listing;
+    quint64 m_generation = 0;
     QString m_listedMask, m_listedFolder;
     QStringList m_files, m_untyped;
 };

@@ -6,13 +6,9 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <dirent.h>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace files {
@@ -101,8 +97,7 @@ QString resolveCase(const QString &prefix, const QStringList &parts, bool absolu
         if (exists && !part.isEmpty() && part != QLatin1String(".") && part != QLatin1String("..")) {
             struct stat st;
             if (::lstat(encoded(out + part).constData(), &st) != 0 && errno == ENOENT) {
-                const auto listing = folderListing(parent);
-                const QString found = listing ? listing->match(part) : QString();
+                const QString found = matchEntry(parent, part);
                 if (found.isEmpty())
                     exists = false; // nothing below a missing name exists either
                 else
@@ -159,88 +154,6 @@ bool within(const QString &path, const QString &folder)
 }
 
 QString quotedPath(const QString &windowsPath);
-
-// Which file systems stamp a change with this machine's clock, fine to a
-// scheduler tick at worst; others (network, FAT, FUSE) may round to seconds,
-// or stamp with another machine's clock.
-qint64 stampMarginNs(int fd)
-{
-    struct statfs fs;
-    if (::fstatfs(fd, &fs) != 0)
-        return 2'000'000'000;
-    switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0xEF53:     // ext2, ext3, ext4
-    case 0x01021994: // tmpfs
-    case 0x858458F6: // ramfs
-    case 0x58465342: // xfs
-    case 0x9123683E: // btrfs
-    case 0xF2F52010: // f2fs
-    case 0x794C7630: // overlay
-        return 50'000'000;
-    default:
-        return 2'000'000'000;
-    }
-}
-
-qint64 nanoseconds(const timespec &t)
-{
-    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-FolderListing::Stamp stampOf(const struct stat &st)
-{
-    FolderListing::Stamp s;
-    s.dev = st.st_dev;
-    s.ino = st.st_ino;
-    s.mtime = st.st_mtim;
-    s.ctime = st.st_ctim;
-    s.size = st.st_size;
-    s.nlink = st.st_nlink;
-    return s;
-}
-
-std::shared_ptr<FolderListing> readListing(const QString &folder)
-{
-    timespec start;
-    ::clock_gettime(CLOCK_REALTIME, &start);
-    DIR *dir = ::opendir(encoded(folder).constData());
-    if (!dir)
-        return {};
-    auto listing = std::make_shared<FolderListing>();
-    struct stat st;
-    if (::fstat(::dirfd(dir), &st) != 0) {
-        ::closedir(dir);
-        return {};
-    }
-    listing->stamp = stampOf(st);
-    // A change after this read but within the same tick of the file
-    // system's clock would leave the stamp as it is: such a listing is read
-    // again at its next use.
-    const qint64 changed = std::max(nanoseconds(st.st_mtim), nanoseconds(st.st_ctim));
-    listing->settled = nanoseconds(start) - changed > stampMarginNs(::dirfd(dir));
-    errno = 0;
-    while (const dirent *e = ::readdir(dir)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
-            continue;
-        listing->entries.push_back({QFile::decodeName(e->d_name), e->d_type});
-    }
-    const bool failed = errno != 0;
-    ::closedir(dir);
-    if (failed)
-        return {};
-    return listing;
-}
-
-struct ListingCache {
-    std::mutex mutex;
-    QHash<QString, std::shared_ptr<const FolderListing>> byFolder;
-};
-
-ListingCache &listingCache()
-{
-    static ListingCache cache;
-    return cache;
-}
 
 } // namespace
 
@@ -306,54 +219,6 @@ QString nativePath(const QString &windowsPath, QString *refusal)
             return refuse(QStringLiteral("Путь %1 ведёт по ссылке за пределы общей папки.").arg(quotedPath(windowsPath)));
     }
     return resolved;
-}
-
-QString FolderListing::match(const QString &name) const
-{
-    std::call_once(m_indexed, [this] {
-        m_byFolded.reserve(qsizetype(entries.size()));
-        for (const Entry &e : entries) {
-            auto it = m_byFolded.find(e.name.toCaseFolded());
-            if (it == m_byFolded.end())
-                m_byFolded.insert(e.name.toCaseFolded(), e.name);
-            else if (listingLess(e.name, *it))
-                *it = e.name;
-        }
-    });
-    return m_byFolded.value(name.toCaseFolded());
-}
-
-bool FolderListing::Stamp::operator==(const Stamp &o) const
-{
-    return dev == o.dev && ino == o.ino && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec
-        && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec && size == o.size && nlink == o.nlink;
-}
-
-std::shared_ptr<const FolderListing> folderListing(const QString &nativeFolder)
-{
-    ListingCache &cache = listingCache();
-    struct stat st;
-    if (::stat(encoded(nativeFolder).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        const std::lock_guard lock(cache.mutex);
-        cache.byFolder.remove(nativeFolder);
-        return {};
-    }
-    {
-        const std::lock_guard lock(cache.mutex);
-        const auto it = cache.byFolder.constFind(nativeFolder);
-        if (it != cache.byFolder.cend() && (*it)->settled && (*it)->stamp == stampOf(st))
-            return *it;
-    }
-    std::shared_ptr<const FolderListing> listing = readListing(nativeFolder);
-    const std::lock_guard lock(cache.mutex);
-    if (!listing) {
-        cache.byFolder.remove(nativeFolder);
-        return {};
-    }
-    if (cache.byFolder.size() >= 256)
-        cache.byFolder.clear();
-    cache.byFolder.insert(nativeFolder, listing);
-    return listing;
 }
 
 bool listingLess(const QString &a, const QString &b)

@@ -21,8 +21,8 @@
 // nativePath() (the functions below, IniFile, ado::Connection, ZipArchiver,
 // FileListBox do), so a caller only ever writes the system's spelling
 // ("velmo.ini", "goods.tmp"). A name not spelled as it exists is looked up
-// in its folder's listing, read once and reused while the folder is
-// unchanged (FolderListing.h), so a folder of many files costs one read.
+// in its folder's listing, read once and kept while the folder is unchanged
+// (FolderListing.h), so a folder of many files costs one read.
 //
 // Refused, as the empty text with the reason in *refusal: a drive path
 // ("C:\..."), which means nothing here; a UNC path whose host or share is

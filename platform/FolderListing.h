@@ -1,53 +1,46 @@
 #pragma once
 
-#include <QHash>
 #include <QString>
 
-#include <ctime>
-#include <memory>
-#include <mutex>
-#include <sys/types.h>
-#include <vector>
+#include <functional>
+#include <optional>
 
 namespace files {
 
-// The names of one folder as one read of it gave them. Folders of many files
-// are read once and the listing is reused while the folder is unchanged
-// (folderListing()), so that finding a name whatever its letter case, or the
-// files of a mask, does not read the whole folder each time.
-class FolderListing {
-public:
-    struct Entry {
-        QString name;
-        unsigned char type; // DT_REG, DT_DIR, DT_LNK ... as the folder reports it; DT_UNKNOWN when it does not
-    };
-    std::vector<Entry> entries;
-
-    // The entry equal to name ignoring letter case, the first in listing
-    // order (listingLess) when several are; empty when none is.
-    QString match(const QString &name) const;
-
-    struct Stamp {
-        dev_t dev = 0;
-        ino_t ino = 0;
-        timespec mtime{}, ctime{};
-        off_t size = 0;
-        nlink_t nlink = 0;
-        bool operator==(const Stamp &o) const;
-    };
-    Stamp stamp;
-    // Read late enough after the folder's last change that a later change
-    // cannot carry the same stamp.
-    bool settled = false;
-
-private:
-    mutable std::once_flag m_indexed;
-    mutable QHash<QString, QString> m_byFolded; // folded name -> the name chosen
+// The names of a folder of this system (a native path), read once and kept
+// while the folder is unchanged, so that finding a name whatever its letter
+// case, or the files of a mask, does not read a folder of many files each
+// time.
+//
+// On a local file system the kernel reports every change of a kept folder
+// (inotify, watched before the folder is read) and the listing follows them
+// name by name: a change is never missed, however soon it follows the read,
+// and a file made and removed again (a database's journal) costs no read. On
+// other file systems (network mounts, FAT, FUSE), where changes made
+// elsewhere are not reported, a listing is reused while the folder's stamp
+// (device, inode, modification and change times to the nanosecond, size,
+// link count) is unchanged, and only when it was read late enough after the
+// folder's last change that a later change within the same tick of the file
+// system's clock could not leave the stamp as it was; else it is read again
+// at its next use.
+struct FolderEntry {
+    QString name;
+    unsigned char type; // DT_REG, DT_DIR, DT_LNK ... as the folder reports it; DT_UNKNOWN when it does not
 };
 
-// The listing of a folder of this system (a native path), read afresh only
-// when the folder's stamp changed or the last read could have missed a
-// change; null when the folder cannot be read.
-std::shared_ptr<const FolderListing> folderListing(const QString &nativeFolder);
+// A number that changes whenever the folder's listing does; none when the
+// folder cannot be read.
+std::optional<quint64> listingGeneration(const QString &nativeFolder);
+
+// Every entry of the folder's listing, in no particular order; false when the
+// folder cannot be read. visit must not call back into files::. The listing's
+// generation goes to *generation.
+bool forEachEntry(const QString &nativeFolder, const std::function<void(const FolderEntry &)> &visit,
+                  quint64 *generation = nullptr);
+
+// The entry equal to name ignoring letter case, the first in listing order
+// (listingLess) when several are; empty when none is or the folder cannot be
+// read.
+QString matchEntry(const QString &nativeFolder, const QString &name);
 
 } // namespace files

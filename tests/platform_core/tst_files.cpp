@@ -25,6 +25,7 @@ private slots:
     void refused();
     void listingSeesEveryChange_data();
     void listingSeesEveryChange();
+    void listingFollowsMovesAndReplacement();
     void letterCaseInFileOperations();
     void moveNeverReplaces();
     void copyAndDelete();
@@ -243,6 +244,34 @@ void TestFiles::listingSeesEveryChange()
     list.update();
     QVERIFY(!list.items().contains(QStringLiteral("Round0.1c")));
     QCOMPARE(files::nativePath(dir + QStringLiteral("\\round0.1c")), dir + QStringLiteral("/round0.1c"));
+}
+
+// Names moved in and out, and the folder itself replaced under its path.
+void TestFiles::listingFollowsMovesAndReplacement()
+{
+    const QString dir = env->makeFolder(QStringLiteral("share"));
+    const QString aside = env->makeFolder(QStringLiteral("aside"));
+    writeBytes(dir + QStringLiteral("/Velmo.mdb"), "x");
+    writeBytes(aside + QStringLiteral("/VELMO.INI"), "x");
+    FileListBox list;
+    list.setMask(QStringLiteral("velmo.*"));
+    list.setDirectory(dir);
+    QCOMPARE(list.items(), QStringList{QStringLiteral("Velmo.mdb")});
+    QCOMPARE(files::nativePath(dir + QStringLiteral("\\velmo.ini")), dir + QStringLiteral("/velmo.ini"));
+
+    QVERIFY(QFile::rename(aside + QStringLiteral("/VELMO.INI"), dir + QStringLiteral("/VELMO.INI")));
+    QVERIFY(QFile::rename(dir + QStringLiteral("/Velmo.mdb"), aside + QStringLiteral("/Velmo.mdb")));
+    QCOMPARE(files::nativePath(dir + QStringLiteral("\\velmo.ini")), dir + QStringLiteral("/VELMO.INI"));
+    QCOMPARE(files::nativePath(dir + QStringLiteral("\\velmo.mdb")), dir + QStringLiteral("/velmo.mdb"));
+    list.update();
+    QCOMPARE(list.items(), QStringList{QStringLiteral("VELMO.INI")});
+
+    // Another folder under the same path: its own names.
+    QVERIFY(QDir(env->root()).rename(QStringLiteral("share"), QStringLiteral("old")));
+    QVERIFY(QDir(env->root()).rename(QStringLiteral("aside"), QStringLiteral("share")));
+    QCOMPARE(files::nativePath(dir + QStringLiteral("\\VELMO.MDB")), dir + QStringLiteral("/Velmo.mdb"));
+    list.update();
+    QCOMPARE(list.items(), QStringList{QStringLiteral("Velmo.mdb")});
 }
 
 void TestFiles::letterCaseInFileOperations()

@@ -39,7 +39,7 @@ struct Figures {
     double distributionMs = 0;
     double tickCpuUs = 0;     // CPU per scheduler tick, uploads included
     double quentorCpuMs = 0;  // the terminal server's CPU for the requests
-    double quentorWallMs = 0; // from the first request to the last reply
+    double quentorWallMs = 0; // from the first reply to the last
     int answered = 0;
 };
 
@@ -56,15 +56,17 @@ double cpuNow()
     return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
 }
 
-// User and system time of another process, in ms.
+// The CPU time of every thread of another process, in ms.
 double processCpuMs(qint64 pid)
 {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray s = f.readAll();
-    const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) * 1000.0 / double(::sysconf(_SC_CLK_TCK));
+    double ns = 0;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat"));
+        if (f.open(QIODevice::ReadOnly))
+            ns += f.readAll().split(' ').value(0).toDouble();
+    }
+    return ns / 1e6;
 }
 
 void fill(const QString &folder, int count)
@@ -193,13 +195,21 @@ Figures run(int filler, const QString &quentor)
     handheld.listenFor(1200);
     handheld.clear();
     QThread::msleep(300);
-    const double before = processCpuMs(server.processId());
+    // Sent between two ticks of its queue, answered in the next: from the
+    // first reply to the last is the work of that tick.
     QElapsedTimer t;
     t.start();
+    qint64 first = -1, last = -1;
+    QObject::connect(&handheld, &terminal::HandheldTerminal::replyReceived, &handheld, [&] {
+        last = t.nsecsElapsed();
+        if (first < 0)
+            first = last;
+    });
+    const double before = processCpuMs(server.processId());
     for (int i = 0; i < kRequests; ++i)
         handheld.ask(QStringLiteral("T1"), QStringLiteral("cod"), QStringLiteral("1002"));
     handheld.waitForReplies(kRequests, 30000);
-    f.quentorWallMs = t.nsecsElapsed() / 1e6;
+    f.quentorWallMs = first < 0 ? 0 : (last - first) / 1e6;
     f.answered = int(handheld.replies().size());
     f.quentorCpuMs = processCpuMs(server.processId()) - before;
     ::kill(pid_t(server.processId()), SIGTERM);
@@ -231,7 +241,7 @@ int main(int argc, char **argv)
     row("exchange server, distribution (median)", few.distributionMs, lots.distributionMs, "ms");
     row("exchange server, CPU per idle scheduler tick", few.tickCpuUs, lots.tickCpuUs, "us");
     row("terminal server, CPU for 100 cod requests", few.quentorCpuMs, lots.quentorCpuMs, "ms");
-    row("terminal server, 100 cod requests to last reply", few.quentorWallMs, lots.quentorWallMs, "ms");
+    row("terminal server, first to last of 100 replies", few.quentorWallMs, lots.quentorWallMs, "ms");
     std::printf("answered %d and %d of %d requests\n", few.answered, lots.answered, kRequests);
     return few.answered == kRequests && lots.answered == kRequests ? 0 : 1;
 }
