@@ -68,6 +68,8 @@ private slots:
     void requestPortTaken();
     void logBesideProgramWhateverCurrentFolder();
     void logInAnyLetterCase_data();
+    void refusedFolderInTheMonitor_data();
+    void refusedFolderInTheMonitor();
     void logInAnyLetterCase();
 
 private:
@@ -429,6 +431,31 @@ void TestQuentorShell::logInAnyLetterCase()
     QVERIFY(!QFile::exists(ours));
     QVERIFY(cp1251::decode(readBytes(theirs)).startsWith(kStart + QStringLiteral("\r\n")));
     QVERIFY(QFile::remove(theirs));
+}
+
+void TestQuentorShell::refusedFolderInTheMonitor_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("drive letter") << "C:\\kassa" << "Путь «C:\\kassa\\velmo.mdb» с буквой диска здесь не поддерживается.";
+    QTest::newRow("database linked out of the share")
+        << "\\\\kassa1\\velmo" << "Путь «\\\\kassa1\\velmo\\velmo.mdb» ведёт по ссылке за пределы общей папки.";
+}
+
+// The start-up's box is the system's; the monitor says which path was refused.
+void TestQuentorShell::refusedFolderInTheMonitor()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, named);
+    const QString outside = w->station(QStringLiteral("outside"));
+    const QString share = w->env.makeFolder(QStringLiteral("unc/kassa1/velmo"));
+    QVERIFY(QFile::link(outside + QStringLiteral("/velmo.mdb"), share + QStringLiteral("/velmo.mdb")));
+    w->set(QStringLiteral("1С"), 1);
+    w->set(QStringLiteral("Папка0"), folder);
+    auto form = w->form();
+    form->Timer1Timer();
+    QCOMPARE(w->boxTexts(), QStringList{kNoDatabase});
+    QVERIFY(form->monitorLines().contains(QStringLiteral("15.03.2024 09:05:07 ") + named));
 }
 
 QTEST_MAIN(TestQuentorShell)
