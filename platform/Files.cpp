@@ -153,15 +153,11 @@ bool within(const QString &path, const QString &folder)
     return path == folder || path.startsWith(folder == QLatin1String("/") ? folder : folder + QLatin1Char('/'));
 }
 
-QString quotedPath(const QString &windowsPath);
-
-} // namespace
-
-namespace {
 QString quotedPath(const QString &windowsPath)
 {
     return QStringLiteral("«") + shownPath(windowsPath) + QStringLiteral("»");
 }
+
 } // namespace
 
 QString uncRoot()
