@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -37,23 +39,43 @@ void FileListBox::read()
         // The names decide; only a link, or an entry the folder does not
         // type, is looked at to see whether it is an ordinary file.
         QStringList files, untyped;
+        const auto take = [&](const files::FolderEntry &e) {
+            if (e.name.startsWith(QLatin1Char('.')) || (e.type != DT_REG && e.type != DT_LNK && e.type != DT_UNKNOWN))
+                return; // hidden, or no ordinary file
+            (e.type == DT_REG ? files : untyped) << e.name;
+        };
         // "*.*" matches every name, as on Windows.
         const QString mask = m_mask == QLatin1String("*.*") ? QStringLiteral("*") : m_mask;
-        const bool wild = mask.contains(QLatin1Char('*')) || mask.contains(QLatin1Char('?')) || mask.contains(QLatin1Char('['));
-        const QRegularExpression re(QRegularExpression::anchoredPattern(QRegularExpression::wildcardToRegularExpression(
-                                        mask, QRegularExpression::UnanchoredWildcardConversion)),
-                                    QRegularExpression::CaseInsensitiveOption);
+        const auto wild = [](QChar c) { return c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('['); };
+        const QString tail = mask.mid(1);
         quint64 listed = 0;
-        const bool read = files::forEachEntry(
-            native,
-            [&](const files::FolderEntry &e) {
-                if (e.name.startsWith(QLatin1Char('.')) || (e.type != DT_REG && e.type != DT_LNK && e.type != DT_UNKNOWN))
-                    return; // hidden, or no ordinary file
-                if (wild ? !re.match(e.name).hasMatch() : e.name.compare(mask, Qt::CaseInsensitive) != 0)
-                    return;
-                (e.type == DT_REG ? files : untyped) << e.name;
-            },
-            &listed);
+        bool read;
+        if (std::none_of(mask.cbegin(), mask.cend(), wild)) {
+            // One name: looked up, not searched for.
+            std::vector<files::FolderEntry> named;
+            read = files::entriesNamed(native, mask, &named, &listed);
+            for (const auto &e : named)
+                take(e);
+        } else if (mask.startsWith(QLatin1Char('*')) && std::none_of(tail.cbegin(), tail.cend(), wild)) {
+            read = files::forEachEntry(
+                native,
+                [&](const files::FolderEntry &e) {
+                    if (e.name.endsWith(tail, Qt::CaseInsensitive))
+                        take(e);
+                },
+                &listed);
+        } else {
+            const QRegularExpression re(QRegularExpression::anchoredPattern(QRegularExpression::wildcardToRegularExpression(
+                                            mask, QRegularExpression::UnanchoredWildcardConversion)),
+                                        QRegularExpression::CaseInsensitiveOption);
+            read = files::forEachEntry(
+                native,
+                [&](const files::FolderEntry &e) {
+                    if (re.match(e.name).hasMatch())
+                        take(e);
+                },
+                &listed);
+        }
         if (!read) {
             m_listedFolder.clear();
             throw Error(QStringLiteral("Invalid path: %1").arg(m_directory));

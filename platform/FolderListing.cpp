@@ -141,6 +141,15 @@ struct Listing {
                 byFolded.remove(key);
         }
     }
+    std::vector<FolderEntry> named(const QString &name)
+    {
+        foldIndex();
+        index();
+        std::vector<FolderEntry> out;
+        for (const QString &n : byFolded.value(folded(name)))
+            out.push_back(entries[size_t(at.value(n))]);
+        return out;
+    }
     QString match(const QString &name)
     {
         foldIndex();
@@ -338,6 +347,19 @@ bool forEachEntry(const QString &nativeFolder, const std::function<void(const Fo
         return false;
     for (const FolderEntry &e : l->entries)
         visit(e);
+    if (generation)
+        *generation = l->generation;
+    return true;
+}
+
+bool entriesNamed(const QString &nativeFolder, const QString &name, std::vector<FolderEntry> *found, quint64 *generation)
+{
+    Cache &c = cache();
+    const std::lock_guard lock(c.mutex);
+    Listing *l = c.get(key(nativeFolder));
+    if (!l)
+        return false;
+    *found = l->named(name);
     if (generation)
         *generation = l->generation;
     return true;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace files {
 
@@ -36,6 +37,11 @@ std::optional<quint64> listingGeneration(const QString &nativeFolder);
 // folder cannot be read. visit must not call back into files::. The listing's
 // generation goes to *generation.
 bool forEachEntry(const QString &nativeFolder, const std::function<void(const FolderEntry &)> &visit,
+                  quint64 *generation = nullptr);
+
+// The entries equal to name ignoring letter case, in no particular order;
+// false when the folder cannot be read.
+bool entriesNamed(const QString &nativeFolder, const QString &name, std::vector<FolderEntry> *found,
                   quint64 *generation = nullptr);
 
 // The entry equal to name ignoring letter case, the first in listing order

@@ -30,23 +30,25 @@
 
 namespace {
 
-constexpr int kRuns = 5;
+constexpr int kRuns = 7;
 constexpr int kTicks = 64; // four timed uploads at "Приоритет" 1
 constexpr int kRequests = 100;
 
+// Each operation's least time over the runs, on the wall and in this
+// process's CPU: the machine's other work adds to the first, hardly to the
+// second.
 struct Figures {
-    double uploadMs = 0;
-    double distributionMs = 0;
+    double uploadMs = 0, uploadCpuMs = 0;
+    double distributionMs = 0, distributionCpuMs = 0;
     double tickCpuUs = 0;     // CPU per scheduler tick, uploads included
     double quentorCpuMs = 0;  // the terminal server's CPU for the requests
     double quentorWallMs = 0; // from the first reply to the last
     int answered = 0;
 };
 
-double median(QList<double> v)
+double least(const QList<double> &v)
 {
-    std::sort(v.begin(), v.end());
-    return v.at(v.size() / 2);
+    return *std::min_element(v.cbegin(), v.cend());
 }
 
 double cpuNow()
@@ -131,39 +133,47 @@ Figures run(int filler, const QString &quentor)
     fill(w.workDir, filler);
     QThread::msleep(300); // folders as they stand between a workstation's days
 
-    QList<double> times;
+    QList<double> wall, cpu;
     for (int r = 0; r < kRuns; ++r) {
         resetMarks(share + QStringLiteral("/VELMO.MDB"));
+        QThread::msleep(100);
         QElapsedTimer t;
         t.start();
+        const double before = cpuNow();
         w.form->GetKL();
-        times << t.nsecsElapsed() / 1e6;
+        cpu << (cpuNow() - before) / 1e3;
+        wall << t.nsecsElapsed() / 1e6;
     }
-    f.uploadMs = median(times);
+    f.uploadMs = least(wall);
+    f.uploadCpuMs = least(cpu);
 
-    times.clear();
+    wall.clear();
+    cpu.clear();
     for (int r = 0; r < kRuns; ++r) {
         writeBytes(w.workDir + QStringLiteral("goods.tmp"), goodsTmp(100));
         QThread::msleep(100);
         QElapsedTimer t;
         t.start();
+        const double before = cpuNow();
         w.form->UpdSprKKMClick();
-        times << t.nsecsElapsed() / 1e6;
+        cpu << (cpuNow() - before) / 1e3;
+        wall << t.nsecsElapsed() / 1e6;
         w.form->Timer1->stop();
     }
-    f.distributionMs = median(times);
+    f.distributionMs = least(wall);
+    f.distributionCpuMs = least(cpu);
 
     // Ticks a scheduler's second apart in effect: the folders settle between
     // them as they do in a second.
     resetMarks(share + QStringLiteral("/VELMO.MDB"));
-    double cpu = 0;
+    double ticks = 0;
     for (int i = 0; i < kTicks; ++i) {
         QThread::msleep(60);
         const double before = cpuNow();
         w.form->Timer1Timer();
-        cpu += cpuNow() - before;
+        ticks += cpuNow() - before;
     }
-    f.tickCpuUs = cpu / kTicks;
+    f.tickCpuUs = ticks / kTicks;
 
     // The terminal server on the same share, as a program of its own.
     RegIni reg;
@@ -237,8 +247,10 @@ int main(int argc, char **argv)
     const Figures few = run(0, quentor);
     const Figures lots = run(many, quentor);
     std::printf("%-44s %10s %10s\n", "", "few files", QStringLiteral("%1 files").arg(many).toUtf8().constData());
-    row("exchange server, start-up upload (median)", few.uploadMs, lots.uploadMs, "ms");
-    row("exchange server, distribution (median)", few.distributionMs, lots.distributionMs, "ms");
+    row("exchange server, start-up upload, CPU", few.uploadCpuMs, lots.uploadCpuMs, "ms");
+    row("exchange server, start-up upload, wall", few.uploadMs, lots.uploadMs, "ms");
+    row("exchange server, distribution, CPU", few.distributionCpuMs, lots.distributionCpuMs, "ms");
+    row("exchange server, distribution, wall", few.distributionMs, lots.distributionMs, "ms");
     row("exchange server, CPU per idle scheduler tick", few.tickCpuUs, lots.tickCpuUs, "us");
     row("terminal server, CPU for 100 cod requests", few.quentorCpuMs, lots.quentorCpuMs, "ms");
     row("terminal server, first to last of 100 replies", few.quentorWallMs, lots.quentorWallMs, "ms");
