@@ -28,6 +28,7 @@ constexpr qint64 kOtherMarginNs = 2'000'000'000;
 constexpr int kMaxFolders = 256;
 
 std::atomic<quint64> nextGeneration{1};
+std::atomic<bool> kernelReports{true};
 
 qint64 nanoseconds(const timespec &t)
 {
@@ -220,7 +221,7 @@ public:
             dropAll();
         const bool local = isLocal(path);
         int watch = -1;
-        if (local && inotify() >= 0)
+        if (local && kernelReports && inotify() >= 0)
             watch = ::inotify_add_watch(m_inotify, path.constData(),
                                         IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF
                                             | IN_MOVE_SELF | IN_ATTRIB | IN_ONLYDIR);
@@ -301,12 +302,14 @@ private:
         forget(watch, folder);
     }
 
+public:
     void dropAll()
     {
         for (const QString &folder : m_byFolder.keys())
             drop(folder);
     }
 
+private:
     int m_inotify = -2;
     QHash<QString, std::shared_ptr<Listing>> m_byFolder;
     QMultiHash<int, QString> m_foldersOfWatch;
@@ -327,6 +330,14 @@ QString key(const QString &folder)
 }
 
 } // namespace
+
+void setKernelReports(bool on)
+{
+    Cache &c = cache();
+    const std::lock_guard lock(c.mutex);
+    kernelReports = on;
+    c.dropAll();
+}
 
 std::optional<quint64> listingGeneration(const QString &nativeFolder)
 {

@@ -49,4 +49,7 @@ bool entriesNamed(const QString &nativeFolder, const QString &name, std::vector<
 // read.
 QString matchEntry(const QString &nativeFolder, const QString &name);
 
+// Tests: off, every folder follows its stamp as a network mount's does.
+void setKernelReports(bool on);
+
 } // namespace files

@@ -1,6 +1,7 @@
 #include "FileListBox.h"
 #include "Error.h"
 #include "Files.h"
+#include "FolderListing.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -25,6 +26,7 @@ private slots:
     void refused();
     void listingSeesEveryChange_data();
     void listingSeesEveryChange();
+    void listingFollowsMovesAndReplacement_data();
     void listingFollowsMovesAndReplacement();
     void letterCaseInFileOperations();
     void moveNeverReplaces();
@@ -214,14 +216,20 @@ void TestFiles::refused()
 // within the same tick of the file system's clock, must still be seen.
 void TestFiles::listingSeesEveryChange_data()
 {
-    QTest::addColumn<int>("settleMs"); // wait after each change before looking
-    QTest::newRow("at once") << 0;
-    QTest::newRow("after the folder settled") << 150;
+    QTest::addColumn<bool>("reported"); // the kernel reports changes, else stamps alone
+    QTest::addColumn<int>("settleMs");  // wait after each change before looking
+    QTest::newRow("reported, at once") << true << 0;
+    QTest::newRow("reported, after the folder settled") << true << 150;
+    QTest::newRow("stamps, at once") << false << 0;
+    QTest::newRow("stamps, after the folder settled") << false << 150;
 }
 
 void TestFiles::listingSeesEveryChange()
 {
+    QFETCH(bool, reported);
     QFETCH(int, settleMs);
+    files::setKernelReports(reported);
+    const auto back = qScopeGuard([] { files::setKernelReports(true); });
     const QString dir = env->makeFolder(QStringLiteral("many"));
     for (int i = 0; i < 300; ++i)
         writeBytes(dir + QStringLiteral("/f%1.dat").arg(i), "x");
@@ -246,9 +254,19 @@ void TestFiles::listingSeesEveryChange()
     QCOMPARE(files::nativePath(dir + QStringLiteral("\\round0.1c")), dir + QStringLiteral("/round0.1c"));
 }
 
+void TestFiles::listingFollowsMovesAndReplacement_data()
+{
+    QTest::addColumn<bool>("reported");
+    QTest::newRow("reported") << true;
+    QTest::newRow("stamps") << false;
+}
+
 // Names moved in and out, and the folder itself replaced under its path.
 void TestFiles::listingFollowsMovesAndReplacement()
 {
+    QFETCH(bool, reported);
+    files::setKernelReports(reported);
+    const auto back = qScopeGuard([] { files::setKernelReports(true); });
     const QString dir = env->makeFolder(QStringLiteral("share"));
     const QString aside = env->makeFolder(QStringLiteral("aside"));
     writeBytes(dir + QStringLiteral("/Velmo.mdb"), "x");
