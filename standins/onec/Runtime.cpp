@@ -116,11 +116,17 @@ std::shared_ptr<LogFile> logFile(State &s, const QString &folder)
     const QString name = dir + QStringLiteral("/calls.log");
     // Another text for the same folder shares its buffer, so the file keeps
     // the calls in the order they were made.
+    // A copy: the insertion may move the hash's entries, the one found too.
+    std::shared_ptr<LogFile> shared;
     for (const auto &open : std::as_const(s.logs)) {
         if (open->file.fileName() == name) {
-            s.logs.insert(folder, open);
-            return open;
+            shared = open;
+            break;
         }
+    }
+    if (shared) {
+        s.logs.insert(folder, shared);
+        return shared;
     }
     auto log = std::make_shared<LogFile>();
     log->file.setFileName(name);
