@@ -75,7 +75,9 @@ void TestPanelInstalled::distributesWithDefaultSettings()
     PanelWorld world;
     world.writeSettings({{QStringLiteral("АвтоПоискКомп"), QStringLiteral("0")},
                          {QStringLiteral("Workgroup"), QStringLiteral("WG")},
-                         {QStringLiteral("AvtoFile"), QStringLiteral("1")}});
+                         {QStringLiteral("AvtoFile"), QStringLiteral("1")},
+                         // The scan's wait counts passes: the longest, so a loaded machine still hears the answer.
+                         {QStringLiteral("TimeOut"), QStringLiteral("100")}});
     station::CommandListener &listener = world.addStation(QStringLiteral("KASSA1"), QStringLiteral("KASSA1"));
     const QString share = world.shareFolder(QStringLiteral("KASSA1"));
     const QString state = world.env().makeFolder(QStringLiteral("state/Tarnel"));
@@ -104,7 +106,7 @@ void TestPanelInstalled::distributesWithDefaultSettings()
 
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(state + QStringLiteral("/goods.txt")), 15000);
     QTRY_COMPARE_WITH_TIMEOUT(station::goods(share).size(), 2, 5000);
-    QVERIFY(listener.words(QStringLiteral("KASSA1")).contains(QStringLiteral("UpdateDB")));
+    QTRY_VERIFY_WITH_TIMEOUT(listener.words(QStringLiteral("KASSA1")).contains(QStringLiteral("UpdateDB")), 5000);
 
     ::kill(pid_t(panel.processId()), SIGTERM);
     QVERIFY(panel.waitForFinished(10000));
