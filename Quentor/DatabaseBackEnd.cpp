@@ -2,6 +2,7 @@
 
 #include "Files.h"
 #include "GetField.h"
+#include "PauseHook.h"
 #include "Regional.h"
 #include "Seams.h"
 #include "Workstation.h"
@@ -20,6 +21,9 @@ const QString kPriceLookup = QStringLiteral("SELECT name, price FROM pricelist W
 const QString kPriceLookupWithBarcode = QStringLiteral(
     "SELECT name, price FROM pricelist WHERE velmo_fold(cod) = velmo_fold(?) OR instr(velmo_fold(bar), velmo_fold(?)) > 0");
 const QString kItemLookup = QStringLiteral("SELECT * FROM pricelist WHERE velmo_fold(cod) = velmo_fold(?)");
+// The same rows, once the price index has found them.
+const QString kPriceRow = QStringLiteral("SELECT name, price FROM pricelist WHERE rowid = ?");
+const QString kItemRow = QStringLiteral("SELECT * FROM pricelist WHERE rowid = ?");
 // Every code stored, in one pass over both tables: the tables have no index
 // on kod, so a look-up per candidate would scan them once per taken second.
 const QString kCodesTaken = QStringLiteral("SELECT kod FROM Rezerv UNION SELECT kod FROM RezData");
@@ -54,6 +58,30 @@ bool inCurrencyRange(double value)
     return std::isfinite(value) && std::fabs(value) <= kCurrencyMax;
 }
 
+// A read of one look-up sees one state of the database, the index's check
+// included; a connection that is not open gives no transaction, and the
+// look-up fails in its turn.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(ado::Connection &connection)
+    {
+        if (connection.connected() && !connection.inTransaction())
+            m_db = connection.database();
+        m_open = m_db.isValid() && m_db.transaction();
+    }
+    ~ReadTransaction()
+    {
+        if (m_open)
+            m_db.rollback();
+    }
+    ReadTransaction(const ReadTransaction &) = delete;
+    ReadTransaction &operator=(const ReadTransaction &) = delete;
+
+private:
+    QSqlDatabase m_db;
+    bool m_open = false;
+};
+
 } // namespace
 
 void TForm1::OpenConnection(const QString &folder)
@@ -69,8 +97,11 @@ void TForm1::PointConnection(const QString &folder)
     const QString target = files::withTrailingBackslash(folder);
     // A connection that failed to open is tried again on the next request
     // for its folder, not left closed until another folder comes along.
-    if (target == DbFolder && Connection.connected())
+    if (target == DbFolder && Connection.connected()) {
+        // The file at the path may have been replaced since the last request.
+        Connection.reopenIfReplaced();
         return;
+    }
     DbFolder = target;
     OpenConnection(target);
 }
@@ -83,8 +114,16 @@ QString TForm1::GetGoodsDb(const QString &folder, const QString &code)
         // The look-up below fails in its turn.
     }
     try {
+        const ReadTransaction snapshot(Connection);
+        const bool withBarcode = code.size() >= kBarcodeLength;
         price.close();
-        if (code.size() >= kBarcodeLength) {
+        std::optional<qint64> row;
+        if (Prices.firstRow(Connection, code, withBarcode, &row)) {
+            if (!row)
+                return {};
+            price.setSql(kPriceRow);
+            price.addParameter(*row);
+        } else if (withBarcode) {
             price.setSql(kPriceLookupWithBarcode);
             price.addParameter(code);
             price.addParameter(code);
@@ -146,20 +185,49 @@ QString TForm1::SetDocDb(const QString &folder, const QString &reg, const QStrin
     } catch (const std::exception &) {
         failed = true;
     }
+
+    // The code, the lines and the header in one transaction: a kill at any
+    // moment leaves the whole order or nothing. The write lock is taken
+    // first, so the code chosen is still free when the order commits.
+    ado::Command control(Connection);
+    bool inTransaction = false;
+    if (Connection.connected()) {
+        try {
+            control.setText(QStringLiteral("BEGIN IMMEDIATE"));
+            control.execute();
+            inTransaction = true;
+        } catch (const std::exception &) {
+            failed = true;
+        }
+    }
+    if (!inTransaction) {
+        // Nothing can be written whole: nothing is written.
+        QCoreApplication::processEvents();
+        return {};
+    }
+    const auto rollback = [&] {
+        if (!Connection.inTransaction())
+            return;
+        try {
+            control.setText(QStringLiteral("ROLLBACK"));
+            control.execute();
+        } catch (const std::exception &) {
+        }
+    };
+
     const QString kod = DocumentCode(begun);
-    if (kod.isEmpty())
-        return {}; // no code left that would keep this order's lines apart
+    if (kod.isEmpty()) {
+        rollback(); // no code left that would keep this order's lines apart
+        QCoreApplication::processEvents();
+        return {};
+    }
 
-    // The lines go in as one transaction: a commit each would sync the disk
-    // once per line while the terminals wait.
-    QSqlDatabase db;
-    if (Connection.connected())
-        db = Connection.database();
-    const bool inTransaction = db.isValid() && db.transaction();
-
+    // A failure that cost the transaction itself (a full disk, say) took
+    // every line written so far with it: the order is lost whole.
+    bool lost = false;
     // Items are "code-count;"; text after the last ";" is no item.
     qsizetype from = 0;
-    for (qsizetype semi = items.indexOf(QLatin1Char(';')); semi >= 0;
+    for (qsizetype semi = items.indexOf(QLatin1Char(';')); semi >= 0 && !lost;
          from = semi + 1, semi = items.indexOf(QLatin1Char(';'), from)) {
         const QString item = items.mid(from, semi - from);
         const qsizetype dash = item.indexOf(QLatin1Char('-'));
@@ -167,11 +235,19 @@ QString TForm1::SetDocDb(const QString &folder, const QString &reg, const QStrin
         const QString countText = ReplaceAll(item, code + QLatin1Char('-'), QString());
         try {
             price.close();
-            price.setSql(kItemLookup);
-            price.addParameter(code);
+            std::optional<qint64> row;
+            if (Prices.firstRow(Connection, code, false, &row)) {
+                if (!row)
+                    continue; // not in the catalogue: no line, no failure
+                price.setSql(kItemRow);
+                price.addParameter(*row);
+            } else {
+                price.setSql(kItemLookup);
+                price.addParameter(code);
+            }
             price.open();
             if (price.isEmpty())
-                continue; // not in the catalogue: no line, no failure
+                continue;
             price.first();
             double counts = 0;
             if (!ole::parseNumber(countText, &counts))
@@ -199,24 +275,40 @@ QString TForm1::SetDocDb(const QString &folder, const QString &reg, const QStrin
             total += lineTotal;
         } catch (const std::exception &) {
             failed = true;
+            lost = !Connection.inTransaction();
         }
     }
-    if (inTransaction && !db.commit()) {
-        db.rollback();
+    pausehook::at("order-lines-written");
+
+    if (!lost) {
+        try {
+            AddG.setText(kInsertOrder);
+            AddG.addParameter(kod);
+            AddG.addParameter(QStringLiteral("Velmo Terminal №") + terminalName);
+            AddG.addParameter(regional::currencyText(total, QLatin1Char('.')));
+            AddG.addParameter(QStringLiteral(""));
+            AddG.execute();
+        } catch (const std::exception &) {
+            failed = true;
+            lost = !Connection.inTransaction();
+        }
+    }
+    if (!lost) {
+        try {
+            control.setText(QStringLiteral("COMMIT"));
+            control.execute();
+        } catch (const std::exception &) {
+            lost = true;
+        }
+    }
+    if (lost) {
+        rollback();
         failed = true;
     }
+    pausehook::at("order-committed");
 
+    // Outside the transaction: whatever runs in this call (another
+    // program's read, a close) meets the order whole or not at all.
     QCoreApplication::processEvents();
-
-    try {
-        AddG.setText(kInsertOrder);
-        AddG.addParameter(kod);
-        AddG.addParameter(QStringLiteral("Velmo Terminal №") + terminalName);
-        AddG.addParameter(regional::currencyText(total, QLatin1Char('.')));
-        AddG.addParameter(QStringLiteral(""));
-        AddG.execute();
-    } catch (const std::exception &) {
-        failed = true;
-    }
     return failed ? QString() : kod;
 }

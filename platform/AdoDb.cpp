@@ -8,12 +8,14 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <algorithm>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace ado {
 namespace {
@@ -70,19 +72,7 @@ void foldFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
         return;
     }
     const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
-    const int size = sqlite3_value_bytes(argv[0]);
-    // Called once per row of a look-up: plain ASCII, most codes and barcodes,
-    // folds byte by byte without a trip through QString.
-    if (std::all_of(text, text + size, [](char c) { return uchar(c) < 0x80; })) {
-        QByteArray folded(text, size);
-        for (char &c : folded) {
-            if (c >= 'A' && c <= 'Z')
-                c = char(c - 'A' + 'a');
-        }
-        sqlite3_result_text(context, folded.constData(), size, SQLITE_TRANSIENT);
-        return;
-    }
-    const QByteArray folded = QString::fromUtf8(text, size).toCaseFolded().toUtf8();
+    const QByteArray folded = foldText(QByteArrayView(text, sqlite3_value_bytes(argv[0])));
     sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
 }
 
@@ -136,7 +126,32 @@ QString describe(const QSqlError &e)
     return text;
 }
 
+bool fileIdentity(const QString &path, quint64 *device, quint64 *inode)
+{
+    struct stat st = {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    *device = quint64(st.st_dev);
+    *inode = quint64(st.st_ino);
+    return true;
+}
+
 } // namespace
+
+QByteArray foldText(QByteArrayView utf8)
+{
+    // Called once per row of a look-up: plain ASCII, most codes and barcodes,
+    // folds byte by byte without a trip through QString.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return uchar(c) < 0x80; })) {
+        QByteArray folded(utf8.data(), utf8.size());
+        for (char &c : folded) {
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+        }
+        return folded;
+    }
+    return QString::fromUtf8(utf8).toCaseFolded().toUtf8();
+}
 
 QString dateTimeToDb(const QDateTime &value)
 {
@@ -224,6 +239,27 @@ void Connection::open()
     const QString source = files::nativePath(element(m_connectionString, QStringLiteral("Data Source")));
     if (source.isEmpty() || !QFileInfo(source).isFile())
         throw DbError(QStringLiteral("Could not find file '%1'.").arg(source));
+    // The identity is that of the file opened: one renamed over the path
+    // while it was being opened makes the open start again.
+    for (int attempt = 0;; ++attempt) {
+        quint64 device = 0, inode = 0;
+        const bool before = fileIdentity(source, &device, &inode);
+        openOnce(source);
+        quint64 deviceAfter = 0, inodeAfter = 0;
+        if ((before && fileIdentity(source, &deviceAfter, &inodeAfter) && device == deviceAfter && inode == inodeAfter)
+            || attempt == 2) {
+            m_device = device;
+            m_inode = inode;
+            break;
+        }
+        close();
+    }
+    m_source = source;
+    ++m_generation;
+}
+
+void Connection::openOnce(const QString &source)
+{
     QSqlDatabase db = QSqlDatabase::contains(m_name) ? QSqlDatabase::database(m_name, false)
                                                       : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
     db.setDatabaseName(source);
@@ -249,6 +285,41 @@ void Connection::open()
         throw DbError(QStringLiteral("Cannot open database '%1': the connection takes no functions").arg(source));
     }
     m_open = true;
+}
+
+bool Connection::reopenIfReplaced()
+{
+    if (!m_open || inTransaction())
+        return false;
+    quint64 device = 0, inode = 0;
+    if (!fileIdentity(m_source, &device, &inode)) {
+        close();
+        throw DbError(QStringLiteral("Could not find file '%1'.").arg(m_source));
+    }
+    if (device == m_device && inode == m_inode)
+        return false;
+    close();
+    open();
+    return true;
+}
+
+qint64 Connection::dataVersion() const
+{
+    sqlite3 *h = handle();
+    sqlite3_stmt *stmt = nullptr;
+    if (!h || sqlite3_prepare_v2(h, "PRAGMA data_version", -1, &stmt, nullptr) != SQLITE_OK)
+        throw DbError(QStringLiteral("Cannot read the database's version"));
+    const int rc = sqlite3_step(stmt);
+    const qint64 version = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_ROW)
+        throw DbError(rc == SQLITE_BUSY ? busyText() : QStringLiteral("Cannot read the database's version"));
+    return version;
+}
+
+sqlite3 *Connection::handle() const
+{
+    return m_open ? handleOf(database()) : nullptr;
 }
 
 void Connection::close()
@@ -312,14 +383,47 @@ void Query::addParameter(const QVariant &value)
     m_parameters.append(value);
 }
 
+QSqlQuery &PreparedStatement::prepare(Connection &connection, const QString &sql, bool forwardOnly)
+{
+    if (m_prepared && m_sql == sql && m_generation == connection.generation())
+        return m_query;
+    m_prepared = false;
+    m_dateColumns.clear();
+    QSqlDatabase db = connection.database();
+    m_query = QSqlQuery(db);
+    m_query.setForwardOnly(forwardOnly);
+    if (!m_query.prepare(sql))
+        throw DbError(describe(m_query.lastError()));
+    // Date columns by their declared type, which only the C API tells.
+    if (sqlite3 *h = handleOf(db)) {
+        sqlite3_stmt *stmt = nullptr;
+        const QByteArray utf8 = sql.toUtf8();
+        if (sqlite3_prepare_v2(h, utf8.constData(), int(utf8.size()), &stmt, nullptr) == SQLITE_OK && stmt) {
+            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+                const char *decl = sqlite3_column_decltype(stmt, i);
+                const QByteArray d = QByteArray(decl ? decl : "").toUpper();
+                m_dateColumns << (d.contains("DATE") || d.contains("TIME"));
+            }
+        }
+        sqlite3_finalize(stmt);
+    }
+    m_sql = sql;
+    m_generation = connection.generation();
+    m_prepared = true;
+    return m_query;
+}
+
+void PreparedStatement::reset()
+{
+    if (m_prepared)
+        m_query.finish();
+}
+
 void Query::open()
 {
     close();
-    QSqlDatabase db = m_connection.database();
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.prepare(m_sql))
-        throw DbError(describe(q.lastError()));
+    QSqlQuery &q = m_statement.prepare(m_connection, m_sql, true);
+    const auto done = qScopeGuard([this] { m_statement.reset(); });
     bindAll(q, m_parameters);
     if (!q.exec())
         throw DbError(describe(q.lastError()));
@@ -327,18 +431,8 @@ void Query::open()
     for (int i = 0; i < rec.count(); ++i)
         m_columns << rec.fieldName(i);
     m_dateColumns = QList<bool>(rec.count(), false);
-    if (sqlite3 *h = handleOf(db)) {
-        sqlite3_stmt *stmt = nullptr;
-        const QByteArray utf8 = m_sql.toUtf8();
-        if (sqlite3_prepare_v2(h, utf8.constData(), int(utf8.size()), &stmt, nullptr) == SQLITE_OK && stmt) {
-            for (int i = 0; i < rec.count() && i < sqlite3_column_count(stmt); ++i) {
-                const char *decl = sqlite3_column_decltype(stmt, i);
-                const QByteArray d = QByteArray(decl ? decl : "").toUpper();
-                m_dateColumns[i] = d.contains("DATE") || d.contains("TIME");
-            }
-        }
-        sqlite3_finalize(stmt);
-    }
+    for (int i = 0; i < rec.count() && i < m_statement.dateColumns().size(); ++i)
+        m_dateColumns[i] = m_statement.dateColumns().at(i);
     while (q.next()) {
         QVariantList row;
         row.reserve(rec.count());
@@ -432,9 +526,8 @@ void Command::addParameter(const QVariant &value)
 
 int Command::execute()
 {
-    QSqlQuery q(m_connection.database());
-    if (!q.prepare(m_sql))
-        throw DbError(describe(q.lastError()));
+    QSqlQuery &q = m_statement.prepare(m_connection, m_sql, true);
+    const auto done = qScopeGuard([this] { m_statement.reset(); });
     bindAll(q, m_parameters);
     if (!q.exec())
         throw DbError(describe(q.lastError()));

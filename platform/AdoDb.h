@@ -3,8 +3,11 @@
 #include "Error.h"
 #include "Variant.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -22,7 +25,13 @@
 // must find what Jet finds compares velmo_fold(column) = velmo_fold(?), the
 // SQL function that folds the case of every script (SQLite's lower() knows
 // only ASCII). CStr and velmo_fold are registered on every connection.
+struct sqlite3;
+
 namespace ado {
+
+// The fold of velmo_fold, for code that compares outside SQL: UTF-8 in, UTF-8
+// out, letter case folded in every script.
+QByteArray foldText(QByteArrayView utf8);
 
 class DbError : public Error {
 public:
@@ -51,13 +60,49 @@ public:
     // statement rolled it back: then false).
     bool inTransaction() const;
 
+    // A connection left open across operations keeps the file it opened,
+    // also after another one was renamed over its path (a restore, a copy,
+    // a compaction). This looks at the path once (device and inode) and,
+    // when another file is there now, reopens on it; true when it did.
+    // Nothing changes inside a transaction. A path with no file closes the
+    // connection and raises DbError.
+    bool reopenIfReplaced();
+    // Counts the opens: what was read before another open may not hold.
+    quint64 generation() const { return m_generation; }
+    // PRAGMA data_version: changes when another connection, in this process
+    // or another, committed a change since the last call.
+    qint64 dataVersion() const;
+    sqlite3 *handle() const;
+
     // One element of a connection text ("Data Source"), unquoted.
     static QString element(const QString &connectionText, const QString &name);
 
 private:
+    void openOnce(const QString &source);
+
     QString m_name;
     QString m_connectionString;
+    QString m_source;
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
+    quint64 m_generation = 0;
     bool m_open = false;
+};
+
+// A statement prepared once and used again while its text and its connection
+// stay the same, so a loop of look-ups or inserts is not parsed per row.
+class PreparedStatement {
+public:
+    QSqlQuery &prepare(Connection &connection, const QString &sql, bool forwardOnly);
+    const QList<bool> &dateColumns() const { return m_dateColumns; }
+    void reset();
+
+private:
+    QSqlQuery m_query;
+    QString m_sql;
+    quint64 m_generation = 0;
+    QList<bool> m_dateColumns;
+    bool m_prepared = false;
 };
 
 // While it lives, statements on the connection wait up to the given time for a
@@ -106,6 +151,7 @@ private:
     int columnIndex(const QString &name) const;
 
     Connection &m_connection;
+    PreparedStatement m_statement;
     QString m_sql;
     QVariantList m_parameters;
     QStringList m_columns;
@@ -127,6 +173,7 @@ public:
 
 private:
     Connection &m_connection;
+    PreparedStatement m_statement;
     QString m_sql;
     QVariantList m_parameters;
 };
