@@ -21,9 +21,12 @@ const QString kPriceLookup = QStringLiteral("SELECT name, price FROM pricelist W
 const QString kPriceLookupWithBarcode = QStringLiteral(
     "SELECT name, price FROM pricelist WHERE velmo_fold(cod) = velmo_fold(?) OR instr(velmo_fold(bar), velmo_fold(?)) > 0");
 const QString kItemLookup = QStringLiteral("SELECT * FROM pricelist WHERE velmo_fold(cod) = velmo_fold(?)");
-// The same rows, once the price index has found them.
-const QString kPriceRow = QStringLiteral("SELECT name, price FROM pricelist WHERE rowid = ?");
-const QString kItemRow = QStringLiteral("SELECT * FROM pricelist WHERE rowid = ?");
+// A row the price index points at, with its code and bar as the database
+// compares them, to confirm it.
+const QString kPriceRow = QStringLiteral(
+    "SELECT name, price, CAST(cod AS TEXT) AS velmo_cod, CAST(bar AS TEXT) AS velmo_bar FROM pricelist WHERE rowid = ?");
+const QString kItemRow = QStringLiteral(
+    "SELECT *, CAST(cod AS TEXT) AS velmo_cod, CAST(bar AS TEXT) AS velmo_bar FROM pricelist WHERE rowid = ?");
 // Every code stored, in one pass over both tables: the tables have no index
 // on kod, so a look-up per candidate would scan them once per taken second.
 const QString kCodesTaken = QStringLiteral("SELECT kod FROM Rezerv UNION SELECT kod FROM RezData");
@@ -82,6 +85,28 @@ private:
     bool m_open = false;
 };
 
+enum class Indexed { Unavailable, Found, Missing };
+
+// Opens query on the first row whose code is code (or, withBarcode, whose
+// bar holds it), found through the index.
+Indexed openIndexedRow(const PriceIndex &index, bool current, ado::Query &query, const QString &sql,
+                       const QString &code, bool withBarcode)
+{
+    if (!current || !PriceIndex::searchable(code, withBarcode))
+        return Indexed::Unavailable;
+    for (const qint64 row : index.candidates(code, withBarcode)) {
+        query.setSql(sql);
+        query.addParameter(row);
+        query.open();
+        if (!query.isEmpty()
+            && PriceIndex::matches(code, withBarcode, query.value(QStringLiteral("velmo_cod")),
+                                   query.value(QStringLiteral("velmo_bar"))))
+            return Indexed::Found;
+    }
+    query.close();
+    return Indexed::Missing;
+}
+
 } // namespace
 
 void TForm1::OpenConnection(const QString &folder)
@@ -117,21 +142,21 @@ QString TForm1::GetGoodsDb(const QString &folder, const QString &code)
         const ReadTransaction snapshot(Connection);
         const bool withBarcode = code.size() >= kBarcodeLength;
         price.close();
-        std::optional<qint64> row;
-        if (Prices.firstRow(Connection, code, withBarcode, &row)) {
-            if (!row)
-                return {};
-            price.setSql(kPriceRow);
-            price.addParameter(*row);
-        } else if (withBarcode) {
-            price.setSql(kPriceLookupWithBarcode);
-            price.addParameter(code);
-            price.addParameter(code);
-        } else {
-            price.setSql(kPriceLookup);
-            price.addParameter(code);
+        const Indexed indexed =
+            openIndexedRow(Prices, Prices.refresh(Connection), price, kPriceRow, code, withBarcode);
+        if (indexed == Indexed::Missing)
+            return {};
+        if (indexed == Indexed::Unavailable) {
+            if (withBarcode) {
+                price.setSql(kPriceLookupWithBarcode);
+                price.addParameter(code);
+                price.addParameter(code);
+            } else {
+                price.setSql(kPriceLookup);
+                price.addParameter(code);
+            }
+            price.open();
         }
-        price.open();
         if (price.isEmpty())
             return {};
         price.first();
@@ -222,6 +247,13 @@ QString TForm1::SetDocDb(const QString &folder, const QString &reg, const QStrin
         return {};
     }
 
+    bool indexed = false;
+    try {
+        indexed = Prices.refresh(Connection);
+    } catch (const std::exception &) {
+        // Each item is then looked up by the database itself.
+    }
+
     // A failure that cost the transaction itself (a full disk, say) took
     // every line written so far with it: the order is lost whole.
     bool lost = false;
@@ -235,17 +267,14 @@ QString TForm1::SetDocDb(const QString &folder, const QString &reg, const QStrin
         const QString countText = ReplaceAll(item, code + QLatin1Char('-'), QString());
         try {
             price.close();
-            std::optional<qint64> row;
-            if (Prices.firstRow(Connection, code, false, &row)) {
-                if (!row)
-                    continue; // not in the catalogue: no line, no failure
-                price.setSql(kItemRow);
-                price.addParameter(*row);
-            } else {
+            const Indexed found = openIndexedRow(Prices, indexed, price, kItemRow, code, false);
+            if (found == Indexed::Missing)
+                continue; // not in the catalogue: no line, no failure
+            if (found == Indexed::Unavailable) {
                 price.setSql(kItemLookup);
                 price.addParameter(code);
+                price.open();
             }
-            price.open();
             if (price.isEmpty())
                 continue;
             price.first();

@@ -9,7 +9,7 @@
 namespace {
 
 // Barcodes are found by the first kWindow bytes of the folded code; codes
-// this short or shorter are never looked for in bar.
+// shorter than that are never looked for in bar.
 constexpr qsizetype kWindow = 13;
 
 quint64 hashOf(QByteArrayView bytes)
@@ -23,29 +23,24 @@ quint64 hashOf(QByteArrayView bytes)
     return h;
 }
 
-struct Statement {
-    Statement(sqlite3 *db, const char *sql)
-    {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
-            stmt = nullptr;
-    }
-    ~Statement() { sqlite3_finalize(stmt); }
-    sqlite3_stmt *stmt = nullptr;
-};
-
 QByteArrayView columnText(sqlite3_stmt *stmt, int column)
 {
     const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
     return QByteArrayView(text, sqlite3_column_bytes(stmt, column));
 }
 
-// The rows of one hash, lowest rowid first.
-std::pair<std::vector<std::pair<quint64, qint64>>::const_iterator, std::vector<std::pair<quint64, qint64>>::const_iterator>
-rowsOf(const std::vector<std::pair<quint64, qint64>> &entries, quint64 hash)
+using Entries = std::vector<std::pair<quint64, qint64>>;
+
+void appendRowsOf(const Entries &entries, quint64 hash, std::vector<qint64> *rows)
 {
-    const auto from = std::lower_bound(entries.begin(), entries.end(), std::make_pair(hash, qint64(INT64_MIN)));
-    const auto to = std::upper_bound(from, entries.end(), std::make_pair(hash, qint64(INT64_MAX)));
-    return {from, to};
+    auto it = std::lower_bound(entries.begin(), entries.end(), std::make_pair(hash, qint64(INT64_MIN)));
+    for (; it != entries.end() && it->first == hash; ++it)
+        rows->push_back(it->second);
+}
+
+QByteArray folded(const QVariant &value)
+{
+    return ado::foldText(value.toString().toUtf8());
 }
 
 } // namespace
@@ -68,25 +63,29 @@ bool PriceIndex::build(ado::Connection &connection)
 {
     m_codes.clear();
     m_bars.clear();
-    Statement all(connection.handle(), "SELECT rowid, cod, bar FROM pricelist");
-    if (!all.stmt)
+    sqlite3 *db = connection.handle();
+    sqlite3_stmt *all = nullptr;
+    if (!db || sqlite3_prepare_v2(db, "SELECT rowid, cod, bar FROM pricelist", -1, &all, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(all);
         return false;
+    }
     int rc;
-    while ((rc = sqlite3_step(all.stmt)) == SQLITE_ROW) {
-        const qint64 rowid = sqlite3_column_int64(all.stmt, 0);
+    while ((rc = sqlite3_step(all)) == SQLITE_ROW) {
+        const qint64 rowid = sqlite3_column_int64(all, 0);
         // NULL equals nothing, as in SQL.
-        if (sqlite3_column_type(all.stmt, 1) != SQLITE_NULL)
-            m_codes.emplace_back(hashOf(ado::foldText(columnText(all.stmt, 1))), rowid);
-        if (sqlite3_column_type(all.stmt, 2) != SQLITE_NULL) {
-            const QByteArray bar = ado::foldText(columnText(all.stmt, 2));
+        if (sqlite3_column_type(all, 1) != SQLITE_NULL)
+            m_codes.emplace_back(hashOf(ado::foldText(columnText(all, 1))), rowid);
+        if (sqlite3_column_type(all, 2) != SQLITE_NULL) {
+            const QByteArray bar = ado::foldText(columnText(all, 2));
             for (qsizetype at = 0; at + kWindow <= bar.size(); ++at)
                 m_bars.emplace_back(hashOf(QByteArrayView(bar).sliced(at, kWindow)), rowid);
         }
     }
+    sqlite3_finalize(all);
     if (rc != SQLITE_DONE) {
         m_codes.clear();
         m_bars.clear();
-        throw ado::DbError(QString::fromUtf8(sqlite3_errmsg(connection.handle())));
+        throw ado::DbError(QString::fromUtf8(sqlite3_errmsg(db)));
     }
     std::sort(m_codes.begin(), m_codes.end());
     std::sort(m_bars.begin(), m_bars.end());
@@ -94,45 +93,28 @@ bool PriceIndex::build(ado::Connection &connection)
     return true;
 }
 
-// A hash says where to look; the row itself says whether it matches.
-bool PriceIndex::verify(ado::Connection &connection, qint64 rowid, const QByteArray &folded, bool asBarcode)
+bool PriceIndex::searchable(const QString &code, bool withBarcode)
 {
-    Statement row(connection.handle(), asBarcode ? "SELECT bar FROM pricelist WHERE rowid = ?"
-                                                 : "SELECT cod FROM pricelist WHERE rowid = ?");
-    if (!row.stmt)
-        throw ado::DbError(QString::fromUtf8(sqlite3_errmsg(connection.handle())));
-    sqlite3_bind_int64(row.stmt, 1, rowid);
-    if (sqlite3_step(row.stmt) != SQLITE_ROW || sqlite3_column_type(row.stmt, 0) == SQLITE_NULL)
-        return false;
-    const QByteArray value = ado::foldText(columnText(row.stmt, 0));
-    return asBarcode ? value.contains(folded) : value == folded;
+    return !withBarcode || ado::foldText(code.toUtf8()).size() >= kWindow;
 }
 
-bool PriceIndex::firstRow(ado::Connection &connection, const QString &code, bool withBarcode,
-                          std::optional<qint64> *rowid)
+std::vector<qint64> PriceIndex::candidates(const QString &code, bool withBarcode) const
 {
-    const QByteArray folded = ado::foldText(code.toUtf8());
-    if (withBarcode && folded.size() < kWindow)
-        return false; // a fold that shortened the code: the database decides
-    if (!refresh(connection))
-        return false;
-    std::optional<qint64> found;
-    const auto [from, to] = rowsOf(m_codes, hashOf(folded));
-    for (auto it = from; it != to; ++it) {
-        if (verify(connection, it->second, folded, false)) {
-            found = it->second;
-            break;
-        }
+    const QByteArray key = ado::foldText(code.toUtf8());
+    std::vector<qint64> rows;
+    appendRowsOf(m_codes, hashOf(key), &rows);
+    if (withBarcode && key.size() >= kWindow) {
+        appendRowsOf(m_bars, hashOf(QByteArrayView(key).first(kWindow)), &rows);
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     }
-    if (withBarcode) {
-        const auto [barFrom, barTo] = rowsOf(m_bars, hashOf(QByteArrayView(folded).first(kWindow)));
-        for (auto it = barFrom; it != barTo && (!found || it->second < *found); ++it) {
-            if (verify(connection, it->second, folded, true)) {
-                found = it->second;
-                break;
-            }
-        }
-    }
-    *rowid = found;
-    return true;
+    return rows;
+}
+
+bool PriceIndex::matches(const QString &code, bool withBarcode, const QVariant &cod, const QVariant &bar)
+{
+    const QByteArray key = ado::foldText(code.toUtf8());
+    if (!cod.isNull() && folded(cod) == key)
+        return true;
+    return withBarcode && !bar.isNull() && folded(bar).contains(key);
 }

@@ -180,6 +180,7 @@ Connection::Connection()
 Connection::~Connection()
 {
     close();
+    m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_name);
 }
 
@@ -284,6 +285,8 @@ void Connection::openOnce(const QString &source)
         db.close();
         throw DbError(QStringLiteral("Cannot open database '%1': the connection takes no functions").arg(source));
     }
+    m_db = db;
+    m_handle = h;
     m_open = true;
 }
 
@@ -319,15 +322,15 @@ qint64 Connection::dataVersion() const
 
 sqlite3 *Connection::handle() const
 {
-    return m_open ? handleOf(database()) : nullptr;
+    return m_handle;
 }
 
 void Connection::close()
 {
     if (!m_open)
         return;
-    if (QSqlDatabase::contains(m_name))
-        QSqlDatabase::database(m_name, false).close();
+    m_db.close();
+    m_handle = nullptr;
     m_open = false;
 }
 
@@ -340,13 +343,12 @@ QSqlDatabase Connection::database() const
 {
     if (!m_open)
         throw DbError(QStringLiteral("Operation is not allowed when the object is closed"));
-    return QSqlDatabase::database(m_name, false);
+    return m_db;
 }
 
 bool Connection::inTransaction() const
 {
-    sqlite3 *h = m_open ? handleOf(database()) : nullptr;
-    return h && sqlite3_get_autocommit(h) == 0;
+    return m_handle && sqlite3_get_autocommit(m_handle) == 0;
 }
 
 LockWait::LockWait(Connection &connection, int milliseconds)

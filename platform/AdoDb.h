@@ -82,6 +82,8 @@ private:
 
     QString m_name;
     QString m_connectionString;
+    QSqlDatabase m_db; // kept: looking it up by name takes a global lock
+    sqlite3 *m_handle = nullptr;
     QString m_source;
     quint64 m_device = 0;
     quint64 m_inode = 0;

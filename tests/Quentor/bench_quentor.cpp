@@ -463,7 +463,13 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     requireIsolatedNetwork();
-    const bool big = QCoreApplication::arguments().contains(QStringLiteral("--big"));
+    const QStringList args = QCoreApplication::arguments();
+    const bool big = args.contains(QStringLiteral("--big"));
+    // "--only dispatcher|orders|lookups" runs one part.
+    const QString only = args.value(args.indexOf(QStringLiteral("--only")) + 1);
+    const auto runs = [&](const char *part) {
+        return !args.contains(QStringLiteral("--only")) || only == QLatin1String(part);
+    };
     QuentorWorld w;
     const QString st0 = w.station(QStringLiteral("st0"));
     fillCatalogue(st0, kCatalogue);
@@ -471,6 +477,7 @@ int main(int argc, char *argv[])
     w.set(QStringLiteral("Папка0"), st0);
     w.setTerminal(0, {QStringLiteral("T1"), QStringLiteral("W1"), st0});
 
+    if (runs("dispatcher")) {
     const double base = baselineMs(st0);
     std::printf("dispatcher: %d \"cod\" requests in one tick, catalogue of %d rows, monitor of %d lines\n",
                 kRequests, kCatalogue, kMonitorLines);
@@ -482,14 +489,19 @@ int main(int argc, char *argv[])
                     "monitor %d lines\n",
                     logOn ? "on" : "off", run.tickMs, per, per / base, run.replies, run.monitor);
     }
+    }
 
     // The document codes follow the regional long time format.
     w.set(QStringLiteral("log"), 0);
+    if (runs("orders")) {
     orders(w, QCoreApplication::applicationDirPath(), "on the build folder's disk");
     orders(w, QStringLiteral("/dev/shm"), "on tmpfs");
     w.env.setNow(QDateTime(QDate(2024, 3, 15), QTime(9, 5, 7)));
     std::printf("order of one line against %d stored lines, the next %d codes taken: %.1f ms\n", kStoredLines,
                 kTakenSeconds, orderAgainstStoredMs(w));
+    }
+    if (!runs("lookups"))
+        return 0;
 
     const QString lookupBase = QCoreApplication::applicationDirPath();
     lookups(w, lookupBase, 100000, 51, 0.5, false);
