@@ -80,6 +80,7 @@ bool SingleInstance::claim()
             // No lock file can be made: the socket alone decides, as best it can.
             if (askRunning())
                 return false;
+            pausehook::at("instance-claimed");
             listen();
             return true;
         case Lock::Held:
