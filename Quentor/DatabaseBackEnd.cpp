@@ -25,8 +25,10 @@ const QString kItemLookup = QStringLiteral("SELECT * FROM pricelist WHERE velmo_
 // compares them, to confirm it.
 const QString kPriceRow = QStringLiteral(
     "SELECT name, price, CAST(cod AS TEXT) AS velmo_cod, CAST(bar AS TEXT) AS velmo_bar FROM pricelist WHERE rowid = ?");
-const QString kItemRow = QStringLiteral(
-    "SELECT *, CAST(cod AS TEXT) AS velmo_cod, CAST(bar AS TEXT) AS velmo_bar FROM pricelist WHERE rowid = ?");
+const QString kItemRows = QStringLiteral(
+    "SELECT *, CAST(cod AS TEXT) AS velmo_cod, rowid AS velmo_rowid FROM pricelist WHERE rowid IN (%1)");
+// Well below the most parameters one statement takes.
+constexpr int kRowsPerStatement = 30000;
 // Every code stored, in one pass over both tables: the tables have no index
 // on kod, so a look-up per candidate would scan them once per taken second.
 const QString kCodesTaken = QStringLiteral("SELECT kod FROM Rezerv UNION SELECT kod FROM RezData");
@@ -254,36 +256,90 @@ QString TForm1::SetDocDb(const QString &folder, const QString &reg, const QStrin
         // Each item is then looked up by the database itself.
     }
 
+    // Items are "code-count;"; text after the last ";" is no item.
+    const auto forEachItem = [&items](const auto &handle) {
+        qsizetype from = 0;
+        for (qsizetype semi = items.indexOf(QLatin1Char(';')); semi >= 0;
+             from = semi + 1, semi = items.indexOf(QLatin1Char(';'), from)) {
+            const QString item = items.mid(from, semi - from);
+            const qsizetype dash = item.indexOf(QLatin1Char('-'));
+            if (!handle(item, dash < 0 ? QStringLiteral("") : item.left(dash)))
+                break;
+        }
+    };
+
+    // The catalogue rows the order names, read in one statement before the
+    // lines are written rather than one statement per line.
+    ado::Query rows(Connection);
+    QHash<qint64, int> rowAt; // rowid -> record number
+    if (indexed) {
+        QList<qint64> wanted;
+        QSet<qint64> seen;
+        forEachItem([&](const QString &, const QString &code) {
+            for (const qint64 row : Prices.candidates(code, false)) {
+                if (!seen.contains(row)) {
+                    seen.insert(row);
+                    wanted << row;
+                }
+            }
+            return true;
+        });
+        try {
+            if (wanted.size() > kRowsPerStatement)
+                throw ado::DbError(QStringLiteral("too many rows for one statement"));
+            if (!wanted.isEmpty()) {
+                QString marks = QStringLiteral("?");
+                marks += QStringLiteral(",?").repeated(wanted.size() - 1);
+                rows.setSql(kItemRows.arg(marks));
+                for (const qint64 row : std::as_const(wanted))
+                    rows.addParameter(row);
+                rows.open();
+                for (int rec = 1; rec <= rows.recordCount(); ++rec) {
+                    rows.moveTo(rec);
+                    rowAt.insert(rows.value(QStringLiteral("velmo_rowid")).toLongLong(), rec);
+                }
+            }
+        } catch (const std::exception &) {
+            indexed = false; // each item is then looked up by the database itself
+        }
+    }
+
     // A failure that cost the transaction itself (a full disk, say) took
     // every line written so far with it: the order is lost whole.
     bool lost = false;
-    // Items are "code-count;"; text after the last ";" is no item.
-    qsizetype from = 0;
-    for (qsizetype semi = items.indexOf(QLatin1Char(';')); semi >= 0 && !lost;
-         from = semi + 1, semi = items.indexOf(QLatin1Char(';'), from)) {
-        const QString item = items.mid(from, semi - from);
-        const qsizetype dash = item.indexOf(QLatin1Char('-'));
-        const QString code = dash < 0 ? QStringLiteral("") : item.left(dash);
+    forEachItem([&](const QString &item, const QString &code) {
         const QString countText = ReplaceAll(item, code + QLatin1Char('-'), QString());
         try {
-            price.close();
-            const Indexed found = openIndexedRow(Prices, indexed, price, kItemRow, code, false);
-            if (found == Indexed::Missing)
-                continue; // not in the catalogue: no line, no failure
-            if (found == Indexed::Unavailable) {
+            ado::Query *row = nullptr;
+            if (indexed) {
+                for (const qint64 candidate : Prices.candidates(code, false)) {
+                    const int rec = rowAt.value(candidate);
+                    if (rec == 0)
+                        continue;
+                    rows.moveTo(rec);
+                    if (PriceIndex::matches(code, false, rows.value(QStringLiteral("velmo_cod")), QVariant())) {
+                        row = &rows;
+                        break;
+                    }
+                }
+                if (!row)
+                    return true; // not in the catalogue: no line, no failure
+            } else {
+                price.close();
                 price.setSql(kItemLookup);
                 price.addParameter(code);
                 price.open();
+                if (price.isEmpty())
+                    return true;
+                price.first();
+                row = &price;
             }
-            if (price.isEmpty())
-                continue;
-            price.first();
             double counts = 0;
             if (!ole::parseNumber(countText, &counts))
                 throw ole::OleError(QStringLiteral("'%1' is not a valid floating point value").arg(countText));
-            const double itemPrice = currency(price.field(QStringLiteral("price")).toReal());
-            const qint64 otdel = price.field(QStringLiteral("otdel")).toInt();
-            const qint64 tip = price.field(QStringLiteral("tip")).toInt();
+            const double itemPrice = currency(row->field(QStringLiteral("price")).toReal());
+            const qint64 otdel = row->field(QStringLiteral("otdel")).toInt();
+            const qint64 tip = row->field(QStringLiteral("tip")).toInt();
             // A line or order total that no currency value can hold fails
             // the item as a count that is no number does.
             const double lineTotal = counts * itemPrice;
@@ -292,10 +348,10 @@ QString TForm1::SetDocDb(const QString &folder, const QString &reg, const QStrin
             AddG.setText(kInsertLine);
             AddG.addParameter(kod);
             AddG.addParameter(code);
-            AddG.addParameter(textParameter(textOf(price.value(QStringLiteral("name")))));
+            AddG.addParameter(textParameter(textOf(row->value(QStringLiteral("name")))));
             AddG.addParameter(itemPrice);
             AddG.addParameter(counts);
-            AddG.addParameter(textParameter(textOf(price.value(QStringLiteral("bar")))));
+            AddG.addParameter(textParameter(textOf(row->value(QStringLiteral("bar")))));
             AddG.addParameter(otdel);
             AddG.addParameter(textParameter(reg));
             AddG.addParameter(tip);
@@ -306,7 +362,8 @@ QString TForm1::SetDocDb(const QString &folder, const QString &reg, const QStrin
             failed = true;
             lost = !Connection.inTransaction();
         }
-    }
+        return !lost;
+    });
     pausehook::at("order-lines-written");
 
     if (!lost) {

@@ -40,7 +40,7 @@ void appendRowsOf(const Entries &entries, quint64 hash, std::vector<qint64> *row
 
 QByteArray folded(const QVariant &value)
 {
-    return ado::foldText(value.toString().toUtf8());
+    return ado::foldUtf8(value.toString().toUtf8());
 }
 
 } // namespace
@@ -48,6 +48,8 @@ QByteArray folded(const QVariant &value)
 bool PriceIndex::refresh(ado::Connection &connection)
 {
     const qint64 version = connection.dataVersion();
+    if (version < 0)
+        return false; // nothing tells whether another program changed the rows
     if (m_valid && m_generation == connection.generation() && m_version == version)
         return true;
     m_valid = false;
@@ -74,9 +76,9 @@ bool PriceIndex::build(ado::Connection &connection)
         const qint64 rowid = sqlite3_column_int64(all, 0);
         // NULL equals nothing, as in SQL.
         if (sqlite3_column_type(all, 1) != SQLITE_NULL)
-            m_codes.emplace_back(hashOf(ado::foldText(columnText(all, 1))), rowid);
+            m_codes.emplace_back(hashOf(ado::foldUtf8(columnText(all, 1))), rowid);
         if (sqlite3_column_type(all, 2) != SQLITE_NULL) {
-            const QByteArray bar = ado::foldText(columnText(all, 2));
+            const QByteArray bar = ado::foldUtf8(columnText(all, 2));
             for (qsizetype at = 0; at + kWindow <= bar.size(); ++at)
                 m_bars.emplace_back(hashOf(QByteArrayView(bar).sliced(at, kWindow)), rowid);
         }
@@ -95,12 +97,12 @@ bool PriceIndex::build(ado::Connection &connection)
 
 bool PriceIndex::searchable(const QString &code, bool withBarcode)
 {
-    return !withBarcode || ado::foldText(code.toUtf8()).size() >= kWindow;
+    return !withBarcode || ado::foldUtf8(code.toUtf8()).size() >= kWindow;
 }
 
 std::vector<qint64> PriceIndex::candidates(const QString &code, bool withBarcode) const
 {
-    const QByteArray key = ado::foldText(code.toUtf8());
+    const QByteArray key = ado::foldUtf8(code.toUtf8());
     std::vector<qint64> rows;
     appendRowsOf(m_codes, hashOf(key), &rows);
     if (withBarcode && key.size() >= kWindow) {
@@ -113,7 +115,7 @@ std::vector<qint64> PriceIndex::candidates(const QString &code, bool withBarcode
 
 bool PriceIndex::matches(const QString &code, bool withBarcode, const QVariant &cod, const QVariant &bar)
 {
-    const QByteArray key = ado::foldText(code.toUtf8());
+    const QByteArray key = ado::foldUtf8(code.toUtf8());
     if (!cod.isNull() && folded(cod) == key)
         return true;
     return withBarcode && !bar.isNull() && folded(bar).contains(key);

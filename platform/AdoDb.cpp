@@ -72,7 +72,7 @@ void foldFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
         return;
     }
     const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
-    const QByteArray folded = foldText(QByteArrayView(text, sqlite3_value_bytes(argv[0])));
+    const QByteArray folded = foldUtf8(QByteArrayView(text, sqlite3_value_bytes(argv[0])));
     sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
 }
 
@@ -138,7 +138,7 @@ bool fileIdentity(const QString &path, quint64 *device, quint64 *inode)
 
 } // namespace
 
-QByteArray foldText(QByteArrayView utf8)
+QByteArray foldUtf8(QByteArrayView utf8)
 {
     // Called once per row of a look-up: plain ASCII, most codes and barcodes,
     // folds byte by byte without a trip through QString.
@@ -528,8 +528,9 @@ void Command::addParameter(const QVariant &value)
 
 int Command::execute()
 {
-    QSqlQuery &q = m_statement.prepare(m_connection, m_sql, true);
-    const auto done = qScopeGuard([this] { m_statement.reset(); });
+    QSqlQuery q(m_connection.database());
+    if (!q.prepare(m_sql))
+        throw DbError(describe(q.lastError()));
     bindAll(q, m_parameters);
     if (!q.exec())
         throw DbError(describe(q.lastError()));

@@ -31,7 +31,7 @@ namespace ado {
 
 // The fold of velmo_fold, for code that compares outside SQL: UTF-8 in, UTF-8
 // out, letter case folded in every script.
-QByteArray foldText(QByteArrayView utf8);
+QByteArray foldUtf8(QByteArrayView utf8);
 
 class DbError : public Error {
 public:
@@ -175,7 +175,6 @@ public:
 
 private:
     Connection &m_connection;
-    PreparedStatement m_statement;
     QString m_sql;
     QVariantList m_parameters;
 };
