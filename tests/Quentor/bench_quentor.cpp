@@ -439,6 +439,16 @@ void lookups(QuentorWorld &w, const QString &base, int rows, int pairs, double g
         std::printf("  goal: median within %.1f ms: %.3f ms (%.2f of the goal)\n", goalMs, real.median,
                     real.median / goalMs);
     }
+    // A sale the cashier program writes changes the database: the next
+    // look-up reads the catalogue's codes again.
+    {
+        Sqlite till(folder + QStringLiteral("/velmo.mdb"));
+        till.exec("INSERT INTO kl (nmKKM, cod, price, counts) VALUES ('00001', '1000', 10, 1)");
+        QElapsedTimer t;
+        t.start();
+        form->GetGoodsDb(folder, codeOf(int(random.bounded(rows))));
+        std::printf(" first look-up after another program's commit (a sale): %.1f ms\n", msSince(t));
+    }
     if (tickOfTen) {
         terminal::HandheldTerminal handheld;
         for (int i = 0; i < 10; ++i)
