@@ -25,10 +25,10 @@ const QString kItemLookup = QStringLiteral("SELECT * FROM pricelist WHERE velmo_
 // compares them, to confirm it.
 const QString kPriceRow = QStringLiteral(
     "SELECT name, price, CAST(cod AS TEXT) AS velmo_cod, CAST(bar AS TEXT) AS velmo_bar FROM pricelist WHERE rowid = ?");
-const QString kItemRows = QStringLiteral(
-    "SELECT *, CAST(cod AS TEXT) AS velmo_cod, rowid AS velmo_rowid FROM pricelist WHERE rowid IN (%1)");
-// Well below the most parameters one statement takes.
-constexpr int kRowsPerStatement = 30000;
+// The rowids travel as one JSON array: one statement text whatever the
+// order's size.
+const QString kItemRows = QStringLiteral("SELECT *, CAST(cod AS TEXT) AS velmo_cod, rowid AS velmo_rowid FROM pricelist "
+                                         "WHERE rowid IN (SELECT value FROM json_each(?))");
 // Every code stored, in one pass over both tables: the tables have no index
 // on kod, so a look-up per candidate would scan them once per taken second.
 const QString kCodesTaken = QStringLiteral("SELECT kod FROM Rezerv UNION SELECT kod FROM RezData");
@@ -285,14 +285,13 @@ QString TForm1::SetDocDb(const QString &folder, const QString &reg, const QStrin
             return true;
         });
         try {
-            if (wanted.size() > kRowsPerStatement)
-                throw ado::DbError(QStringLiteral("too many rows for one statement"));
             if (!wanted.isEmpty()) {
-                QString marks = QStringLiteral("?");
-                marks += QStringLiteral(",?").repeated(wanted.size() - 1);
-                rows.setSql(kItemRows.arg(marks));
+                QString list = QStringLiteral("[");
                 for (const qint64 row : std::as_const(wanted))
-                    rows.addParameter(row);
+                    list += QString::number(row) + QLatin1Char(',');
+                list.back() = QLatin1Char(']');
+                rows.setSql(kItemRows);
+                rows.addParameter(list);
                 rows.open();
                 for (int rec = 1; rec <= rows.recordCount(); ++rec) {
                     rows.moveTo(rec);

@@ -528,9 +528,8 @@ void Command::addParameter(const QVariant &value)
 
 int Command::execute()
 {
-    QSqlQuery q(m_connection.database());
-    if (!q.prepare(m_sql))
-        throw DbError(describe(q.lastError()));
+    QSqlQuery &q = m_statement.prepare(m_connection, m_sql, true);
+    const auto done = qScopeGuard([this] { m_statement.reset(); });
     bindAll(q, m_parameters);
     if (!q.exec())
         throw DbError(describe(q.lastError()));

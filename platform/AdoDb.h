@@ -175,6 +175,7 @@ public:
 
 private:
     Connection &m_connection;
+    PreparedStatement m_statement;
     QString m_sql;
     QVariantList m_parameters;
 };
