@@ -213,6 +213,11 @@ QString TForm1::SetDocDb(const QString &folder, const QString &reg, const QStrin
         failed = true;
     }
 
+    // The message loop runs before the order begins: whatever runs in it
+    // (another program's read, a dialog, a close) meets no part of this
+    // order, and nothing lies between the commit and the reply.
+    QCoreApplication::processEvents();
+
     // The code, the lines and the header in one transaction: a kill at any
     // moment leaves the whole order or nothing. The write lock is taken
     // first, so the code chosen is still free when the order commits.
@@ -227,11 +232,8 @@ QString TForm1::SetDocDb(const QString &folder, const QString &reg, const QStrin
             failed = true;
         }
     }
-    if (!inTransaction) {
-        // Nothing can be written whole: nothing is written.
-        QCoreApplication::processEvents();
-        return {};
-    }
+    if (!inTransaction)
+        return {}; // nothing can be written whole: nothing is written
     const auto rollback = [&] {
         if (!Connection.inTransaction())
             return;
@@ -245,7 +247,6 @@ QString TForm1::SetDocDb(const QString &folder, const QString &reg, const QStrin
     const QString kod = DocumentCode(begun);
     if (kod.isEmpty()) {
         rollback(); // no code left that would keep this order's lines apart
-        QCoreApplication::processEvents();
         return {};
     }
 
@@ -391,9 +392,5 @@ QString TForm1::SetDocDb(const QString &folder, const QString &reg, const QStrin
         failed = true;
     }
     pausehook::at("order-committed");
-
-    // Outside the transaction: whatever runs in this call (another
-    // program's read, a close) meets the order whole or not at all.
-    QCoreApplication::processEvents();
     return failed ? QString() : kod;
 }

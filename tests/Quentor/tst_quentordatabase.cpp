@@ -67,7 +67,7 @@ private slots:
     void setDoc();
     void orderRows();
     void noNullTexts();
-    void wholeOrderCommittedBeforeTheMessageLoop();
+    void noPartOfTheOrderInTheMessageLoop();
     void documentCodes();
     void everyCodeOfTheDayTaken();
     void codeTakenBeforeTheFolderIsReached();
@@ -386,20 +386,24 @@ void TestQuentorDatabase::noNullTexts()
         QVERIFY2(!orders.first().value(QLatin1String(column)).isNull(), column);
 }
 
-void TestQuentorDatabase::wholeOrderCommittedBeforeTheMessageLoop()
+void TestQuentorDatabase::noPartOfTheOrderInTheMessageLoop()
 {
-    // What another connection sees in the order's message-loop call: the
-    // whole order, its lines and its header.
+    // What another connection sees in the order's message-loop call: no
+    // part of the order yet, and no transaction open; afterwards, all of it.
     int lines = -1;
     int headers = -1;
+    bool inTransaction = true;
     QTimer::singleShot(0, form.get(), [&] {
         lines = int(station::rows(st0, QStringLiteral("RezData")).size());
         headers = int(station::rows(st0, QStringLiteral("Rezerv")).size());
+        inTransaction = form->Connection.inTransaction();
     });
     QCOMPARE(form->SetDocDb(st0, "1", "1001-1;1002-1;3003-2;", "T1", "u"), QStringLiteral("83090507"));
-    QCOMPARE(lines, 3);
-    QCOMPARE(headers, 1);
-    QVERIFY(!form->Connection.inTransaction());
+    QCOMPARE(lines, 0);
+    QCOMPARE(headers, 0);
+    QVERIFY(!inTransaction);
+    QCOMPARE(station::rows(st0, QStringLiteral("RezData")).size(), 3);
+    QCOMPARE(station::rows(st0, QStringLiteral("Rezerv")).size(), 1);
 }
 
 void TestQuentorDatabase::documentCodes()
