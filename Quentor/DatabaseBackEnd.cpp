@@ -304,8 +304,10 @@ QString TForm1::SetDocDb(const QString &folder, const QString &reg, const QStrin
         }
     }
 
-    // A failure that cost the transaction itself (a full disk, say) took
-    // every line written so far with it: the order is lost whole.
+    // An item whose values are no numbers fails alone, and the rest of the
+    // order is written. A statement the database refuses (a full disk, a
+    // lock held too long) would leave part of an order, its lines without
+    // their header: the order is then lost whole.
     bool lost = false;
     forEachItem([&](const QString &item, const QString &code) {
         const QString countText = ReplaceAll(item, code + QLatin1Char('-'), QString());
@@ -358,9 +360,10 @@ QString TForm1::SetDocDb(const QString &folder, const QString &reg, const QStrin
             AddG.addParameter(textParameter(user));
             AddG.execute();
             total += lineTotal;
+        } catch (const ado::DbError &) {
+            lost = true;
         } catch (const std::exception &) {
             failed = true;
-            lost = !Connection.inTransaction();
         }
         return !lost;
     });
@@ -375,8 +378,7 @@ QString TForm1::SetDocDb(const QString &folder, const QString &reg, const QStrin
             AddG.addParameter(QStringLiteral(""));
             AddG.execute();
         } catch (const std::exception &) {
-            failed = true;
-            lost = !Connection.inTransaction();
+            lost = true;
         }
     }
     if (!lost) {

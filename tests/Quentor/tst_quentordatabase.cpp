@@ -7,6 +7,7 @@
 #include "Seams.h"
 #include "TForm1.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -16,6 +17,8 @@
 #include <QUuid>
 
 #include <cstdio>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -68,6 +71,7 @@ private slots:
     void orderRows();
     void noNullTexts();
     void noPartOfTheOrderInTheMessageLoop();
+    void orderOnAFullDisk();
     void documentCodes();
     void everyCodeOfTheDayTaken();
     void codeTakenBeforeTheFolderIsReached();
@@ -404,6 +408,35 @@ void TestQuentorDatabase::noPartOfTheOrderInTheMessageLoop()
     QVERIFY(!inTransaction);
     QCOMPARE(station::rows(st0, QStringLiteral("RezData")).size(), 3);
     QCOMPARE(station::rows(st0, QStringLiteral("Rezerv")).size(), 1);
+}
+
+void TestQuentorDatabase::orderOnAFullDisk()
+{
+    // The disk fills up in the middle of a big order: the order is lost
+    // whole, no lines without their header; with room again it goes in whole.
+    const QString folder = w->env.makeFolder(QStringLiteral("small disk"));
+    QVERIFY(::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=1m") == 0);
+    const auto unmount = qScopeGuard([&] {
+        form.reset(); // the connection lets the file go first
+        ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+    });
+    station::createFolder(folder);
+    station::addGoods(folder, {goods("1002", "Молоко", 10)});
+    // Leave room for the first lines only.
+    struct statvfs disk = {};
+    QVERIFY(::statvfs(QFile::encodeName(folder).constData(), &disk) == 0);
+    const qint64 room = 24 * 1024;
+    writeBytes(folder + QStringLiteral("/filler"), QByteArray(qint64(disk.f_bavail) * disk.f_frsize - room, 'x'));
+    const QString items = QStringLiteral("1002-1;").repeated(1000);
+    QCOMPARE(form->SetDocDb(folder, "1", items, "T1", "u"), QString());
+    QCOMPARE(station::rows(folder, QStringLiteral("RezData")).size(), 0);
+    QCOMPARE(station::rows(folder, QStringLiteral("Rezerv")).size(), 0);
+
+    QVERIFY(QFile::remove(folder + QStringLiteral("/filler")));
+    w->env.setNow(QDateTime(QDate(2024, 3, 15), QTime(9, 5, 8)));
+    QCOMPARE(form->SetDocDb(folder, "1", items, "T1", "u"), QStringLiteral("83090508"));
+    QCOMPARE(station::rows(folder, QStringLiteral("RezData")).size(), 1000);
+    QCOMPARE(station::rows(folder, QStringLiteral("Rezerv")).size(), 1);
 }
 
 void TestQuentorDatabase::documentCodes()
