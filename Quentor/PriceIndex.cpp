@@ -23,6 +23,21 @@ quint64 hashOf(QByteArrayView bytes)
     return h;
 }
 
+// The fold of velmo_fold into a buffer used again row after row: plain
+// ASCII, nearly every code and barcode, needs no allocation.
+QByteArrayView foldInto(QByteArrayView text, QByteArray *buffer)
+{
+    if (std::all_of(text.begin(), text.end(), [](char c) { return uchar(c) < 0x80; })) {
+        buffer->resize(text.size());
+        char *out = buffer->data();
+        for (const char c : text)
+            *out++ = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    } else {
+        *buffer = ado::foldUtf8(text);
+    }
+    return QByteArrayView(*buffer);
+}
+
 QByteArrayView columnText(sqlite3_stmt *stmt, int column)
 {
     const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
@@ -71,16 +86,17 @@ bool PriceIndex::build(ado::Connection &connection)
         sqlite3_finalize(all);
         return false;
     }
+    QByteArray buffer;
     int rc;
     while ((rc = sqlite3_step(all)) == SQLITE_ROW) {
         const qint64 rowid = sqlite3_column_int64(all, 0);
         // NULL equals nothing, as in SQL.
         if (sqlite3_column_type(all, 1) != SQLITE_NULL)
-            m_codes.emplace_back(hashOf(ado::foldUtf8(columnText(all, 1))), rowid);
+            m_codes.emplace_back(hashOf(foldInto(columnText(all, 1), &buffer)), rowid);
         if (sqlite3_column_type(all, 2) != SQLITE_NULL) {
-            const QByteArray bar = ado::foldUtf8(columnText(all, 2));
+            const QByteArrayView bar = foldInto(columnText(all, 2), &buffer);
             for (qsizetype at = 0; at + kWindow <= bar.size(); ++at)
-                m_bars.emplace_back(hashOf(QByteArrayView(bar).sliced(at, kWindow)), rowid);
+                m_bars.emplace_back(hashOf(bar.sliced(at, kWindow)), rowid);
         }
     }
     sqlite3_finalize(all);
