@@ -113,8 +113,8 @@ bool isBusy(const QSqlError &e)
 
 QString busyText(const QString &source = {})
 {
-    return (source.isEmpty() ? QStringLiteral("The database") : QStringLiteral("The database '%1'").arg(source))
-        + QStringLiteral(" is busy: another program keeps it locked. Try again later.");
+    return (source.isEmpty() ? QStringLiteral("База данных") : QStringLiteral("База данных %1").arg(source))
+        + QStringLiteral(" занята другой программой, повторите позже.");
 }
 
 QString describe(const QSqlError &e)
