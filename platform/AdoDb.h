@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -12,6 +13,9 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 // The database components of the programs (TADOConnection, TADOQuery,
 // TADOCommand) over the workstation database velmo.mdb, which on this
@@ -26,8 +30,6 @@
 // must find what Jet finds compares velmo_fold(column) = velmo_fold(?), the
 // SQL function that folds the case of every script (SQLite's lower() knows
 // only ASCII). CStr and velmo_fold are registered on every connection.
-struct sqlite3;
-
 namespace ado {
 
 // The fold of velmo_fold, for code that compares outside SQL: UTF-8 in, UTF-8
@@ -70,13 +72,19 @@ public:
     bool reopenIfReplaced();
     // Counts the opens: what was read before another open may not hold.
     quint64 generation() const { return m_generation; }
-    // PRAGMA data_version: changes when another connection, in this process
-    // or another, committed a change since the last call.
-    qint64 dataVersion() const;
     sqlite3 *handle() const;
 
     // One element of a connection text ("Data Source"), unquoted.
     static QString element(const QString &connectionText, const QString &name);
+
+    // PRAGMA data_version: changes when another connection committed to the
+    // database since it was last asked on this one.
+    qint64 dataVersion() const;
+
+    // Runs a statement that returns no rows, prepared once while the
+    // connection stays open: one run per line must not be parsed per line.
+    // Gives the rows changed; DbError on failure.
+    int run(const QString &sql, const QVariantList &parameters);
 
 private:
     void openOnce(const QString &source);
@@ -84,12 +92,14 @@ private:
     QString m_name;
     QString m_connectionString;
     QSqlDatabase m_db; // kept: looking it up by name takes a global lock
-    sqlite3 *m_handle = nullptr;
     QString m_source;
     quint64 m_device = 0;
     quint64 m_inode = 0;
     quint64 m_generation = 0;
     bool m_open = false;
+    ::sqlite3 *m_handle = nullptr;
+    QHash<QString, ::sqlite3_stmt *> m_prepared;
+    void finalizePrepared();
 };
 
 // A statement prepared once and used again while its text and its connection
@@ -152,6 +162,15 @@ public:
     bool eof() const { return m_recNo >= m_rows.size(); }
     void moveTo(int recNo); // 1-based, as RecNo
 
+    // Opens on some rows of another open query (0-based, in the order given)
+    // and its first `columns` columns, as a statement selecting just those
+    // rows would give them.
+    void openRows(const Query &source, const QList<int> &rows, int columns);
+    // Row (0-based) and column of the rows fetched, as stored.
+    QVariant valueAt(int row, int column) const { return m_rows.at(row).at(column); }
+    int columnOf(const QString &name) const { return columnIndex(name); }
+    Connection &connection() const { return m_connection; }
+
     QStringList fieldNames() const { return m_columns; }
     // The current row's column, found without regard to letter case.
     ole::Variant field(const QString &name) const;
@@ -183,7 +202,6 @@ public:
 
 private:
     Connection &m_connection;
-    PreparedStatement m_statement;
     QString m_sql;
     QVariantList m_parameters;
 };
@@ -191,5 +209,8 @@ private:
 // A DATETIME value as stored, and back.
 QString dateTimeToDb(const QDateTime &value);
 QDateTime dateTimeFromDb(const QString &text);
+
+// The text as velmo_fold() folds it in a statement.
+QString foldText(const QString &text);
 
 } // namespace ado

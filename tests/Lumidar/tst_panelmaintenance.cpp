@@ -658,23 +658,27 @@ void TestPanelMaintenance::distribution_data()
     QTest::addColumn<QStringList>("heard");   // computer-word, in order
     QTest::addColumn<bool>("flagsRestored");
     QTest::addColumn<QString>("captionAfter");
+    QTest::addColumn<QStringList>("workingImports"); // loaded while their cashier worked
 
     const QStringList full{"KASSA1-Stop", "KASSA1-UpdateDB", "KASSA1-Start",
                            "KASSA3-Stop", "KASSA3-UpdateDB", "KASSA3-Start"};
     QTest::newRow("working: blocked, loaded, unblocked one by one")
-        << kWorking << false << true << false << full << true << kWorking;
-    QTest::newRow("manual list: the shares of the names") << kWorking << true << true << false << full << true << kWorking;
+        << kWorking << false << true << false << full << true << kWorking << QStringList{};
+    QTest::newRow("manual list: the shares of the names")
+        << kWorking << true << true << false << full << true << kWorking << QStringList{};
     QTest::newRow("blocked: reload only, the choice stays")
-        << kBlocked << false << true << false << QStringList{"KASSA1-UpdateDB", "KASSA3-UpdateDB"} << false << kBlocked;
+        << kBlocked << false << true << false << QStringList{"KASSA1-UpdateDB", "KASSA3-UpdateDB"} << false << kBlocked
+        << QStringList{};
     QTest::newRow("blocked: adding goods, the choice stays")
-        << kBlocked << false << false << false << QStringList{"KASSA1-UpdateDB", "KASSA3-UpdateDB"} << false << kBlocked;
+        << kBlocked << false << false << false << QStringList{"KASSA1-UpdateDB", "KASSA3-UpdateDB"} << false << kBlocked
+        << QStringList{};
     // The stop mark holds for the rest of the pass: the second workstation is
     // not blocked, as the caption no longer says "работает", but unblocked
     // and given its flag back all the same.
     QTest::newRow("stop mark holds for the whole pass")
         << kWorking << false << false << true
         << QStringList{"KASSA1-Stop", "KASSA1-UpdateDB", "KASSA1-Start", "KASSA3-UpdateDB", "KASSA3-Start"} << true
-        << kBlocked;
+        << kBlocked << QStringList{"KASSA3"};
 }
 
 void TestPanelMaintenance::distribution()
@@ -686,6 +690,7 @@ void TestPanelMaintenance::distribution()
     QFETCH(QStringList, heard);
     QFETCH(bool, flagsRestored);
     QFETCH(QString, captionAfter);
+    QFETCH(QStringList, workingImports);
 
     // KASSA2 did not answer: it is passed over.
     station::CommandListener &listener = world->addStation("KASSA1", "KASSA1");
@@ -695,6 +700,13 @@ void TestPanelMaintenance::distribution()
     IniFile(world->shareFolder("KASSA3") + "velmo.ini").writeBool(kParams, kFlag, true);
     for (const QString &host : {"KASSA1", "KASSA2", "KASSA3"})
         station::addGoods(world->shareFolder(host), {{"old", "", "Старый", 1, 0, 0}});
+    // The workstations are as the selected one shows.
+    for (const QString &host : {"KASSA1", "KASSA2", "KASSA3"}) {
+        station::Status status = world->station(host)->status();
+        status.blocked = caption == kBlocked;
+        world->station(host)->setStatus(status);
+        world->station(host)->clearChanges();
+    }
     writeBytes(work + "/goods.txt", goodsFile({"1", "2"}));
     makeTree({"KASSA1", "KASSA2", "KASSA3"}, {1, 0, 1}, manual);
     panel->Link1->setText(caption);
@@ -742,6 +754,14 @@ void TestPanelMaintenance::distribution()
     for (const QString &host : {"KASSA1", "KASSA3"}) // a new catalogue replaces the old goods
         QCOMPARE(station::goods(world->shareFolder(host)).size(), clear ? 2 : 3);
     QCOMPARE(station::goods(world->shareFolder("KASSA2")).size(), 1);
+    for (const QString &host : {"KASSA1", "KASSA3"}) {
+        const QList<station::Change> changes = world->station(host)->changes("pricelist");
+        QVERIFY(!changes.isEmpty());
+        for (const station::Change &c : changes)
+            QVERIFY2(c.blocked != workingImports.contains(host), qPrintable(host));
+        QVERIFY(world->station(host)->everyStopStarted());
+    }
+    QVERIFY(world->station("KASSA2")->changes("pricelist").isEmpty());
     QVERIFY(!QFile::exists(work + "/goods.txt"));
     QCOMPARE(panel->Link1->text(), captionAfter);
     QVERIFY(panel->Label26->isHidden());

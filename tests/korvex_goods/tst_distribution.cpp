@@ -17,6 +17,7 @@
 #include <QSqlQuery>
 #include <QTimer>
 #include <QtTest>
+#include <map>
 
 #include <atomic>
 #include <thread>
@@ -85,9 +86,15 @@ private:
     // Lets the datagrams in flight arrive; the scheduler is switched off
     // first so that no tick runs meanwhile.
     void settle(int expected);
+    // The registers given had their catalogues changed, each only while its
+    // cashier was blocked; no other register's catalogue changed; every
+    // workstation blocked was unblocked afterwards.
+    void importedWhileBlocked(const QList<int> &imported);
 
     std::unique_ptr<UploadWorld> world;
     std::unique_ptr<station::CommandListener> listener;
+    // Register i's workstation, as computer "KASSA" + i on its folder.
+    std::map<int, std::unique_ptr<station::CommandListener>> stations;
     QString goodsTmp;
 };
 
@@ -101,6 +108,7 @@ void TestDistribution::start(int configuration)
 
 void TestDistribution::cleanup()
 {
+    stations.clear();
     listener.reset();
     world.reset();
     while (QApplication::overrideCursor())
@@ -113,6 +121,10 @@ QString TestDistribution::addRegister(int i, const QString &kassa, bool withData
     world->set("Имя" + QString::number(i), "KASSA" + QString::number(i));
     if (!withDatabase)
         QFile::remove(folder + "/velmo.mdb");
+    auto workstation = std::make_unique<station::CommandListener>("KASSA" + QString::number(i));
+    workstation->listen(14544);
+    workstation->watchFolder(folder);
+    stations[i] = std::move(workstation);
     return folder;
 }
 
@@ -129,6 +141,17 @@ void TestDistribution::settle(int expected)
     if (expected > 0)
         QVERIFY(listener->waitForDatagrams(expected, 3000));
     QTest::qWait(50); // nothing more arrives
+}
+
+void TestDistribution::importedWhileBlocked(const QList<int> &imported)
+{
+    for (const auto &[i, workstation] : stations) {
+        const QList<station::Change> changes = workstation->changes("pricelist");
+        QVERIFY2(changes.isEmpty() != imported.contains(i), qPrintable("register " + QString::number(i)));
+        for (const station::Change &c : changes)
+            QVERIFY2(c.blocked, qPrintable("register " + QString::number(i) + " imported while the cashier worked"));
+        QVERIFY2(workstation->everyStopStarted(), qPrintable("register " + QString::number(i) + " left blocked"));
+    }
 }
 
 void TestDistribution::targets_data()
@@ -183,6 +206,7 @@ void TestDistribution::targets()
     const QStringList log = world->logMessages();
     QCOMPARE(log.mid(log.size() - logged.size()), logged);
     QVERIFY(!exists(goodsTmp));
+    importedWhileBlocked(target.isNull() ? QList<int>{} : imported);
 }
 
 void TestDistribution::idleStateAfterDistribution()
@@ -220,6 +244,7 @@ void TestDistribution::idleStateAfterDistribution()
     }
     QVERIFY(served);
     settle(3);
+    importedWhileBlocked({0});
 }
 
 void TestDistribution::clearingFlagRestored_data()
@@ -239,6 +264,7 @@ void TestDistribution::clearingFlagRestored()
     start(0);
     const QString folder = addRegister(0, "00001");
     station::addGoods(folder, {{"7", "", "Соль", 15, 0, 0}});
+    stations[0]->clearChanges();
     if (!before.isNull())
         IniFile(folder + "/velmo.ini").writeString("Параметры", "ОчисткаПередЗагрузкой", before);
     writeGoods("goods.tmp", {"##@@&&", "#", goodsLine("8", "Сахар", "60")});
@@ -249,6 +275,7 @@ void TestDistribution::clearingFlagRestored()
     QCOMPARE(IniFile(folder + "/velmo.ini").readString("Параметры", "ОчисткаПередЗагрузкой", "<missing>"), after);
     // The import ran with the flag false: the old catalogue was kept.
     QCOMPARE(codes(folder), (QStringList{"7", "8"}));
+    importedWhileBlocked({0});
 }
 
 void TestDistribution::autoFile_data()
@@ -300,6 +327,7 @@ void TestDistribution::autoFile()
         QCOMPARE(codes(first), QStringList{"500"});
         QCOMPARE(codes(second), QStringList{"500"});
     }
+    importedWhileBlocked(furtherFile ? QList<int>{1} : QList<int>{0, 1});
     QCOMPARE(world->form->UploadTicks, 1); // reset by the distribution, counted by the tick
 }
 
@@ -334,6 +362,7 @@ void TestDistribution::failingExportLeavesEverythingAsItWas()
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY(!form.isVisible());
     QCOMPARE(codes(folder), QStringList{"1"});
+    importedWhileBlocked({0});
 }
 
 void TestDistribution::unwritableIniStopsAfterStop()
@@ -350,6 +379,7 @@ void TestDistribution::unwritableIniStopsAfterStop()
 
     // The first workstation stays blocked; nothing reached the second.
     QCOMPARE(wordsOf(0), QStringList{"Stop"});
+    QVERIFY(!stations[0]->everyStopStarted());
     QCOMPARE(wordsOf(1), QStringList());
     QVERIFY(exists(goodsTmp));
     QVERIFY(codes(folder).isEmpty());
@@ -391,6 +421,7 @@ void TestDistribution::failedImportIsLoggedAndTheNextServed()
              qPrintable(log.at(0)));
     QCOMPARE(log.at(1), QString("Выполнено обновление справочника кассы 00001"));
     QCOMPARE(log.at(2), QString("Удалён файл обмена goods.tmp"));
+    importedWhileBlocked({1});
 }
 
 void TestDistribution::noRegisters()
@@ -441,6 +472,7 @@ void TestDistribution::damagedFileLoadsWhatIsValid()
     QVERIFY(lines.at(2).startsWith("строка 5: "));
     QVERIFY(lines.at(3).startsWith("строка 6: "));
     QCOMPARE(QDir(world->env.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    importedWhileBlocked({0});
 }
 
 void TestDistribution::deletion_data()
