@@ -306,7 +306,10 @@ void Connection::open()
 {
     if (m_open)
         return;
-    const QString source = files::nativePath(element(m_connectionString, QStringLiteral("Data Source")));
+    QString refusal;
+    const QString source = files::nativePath(element(m_connectionString, QStringLiteral("Data Source")), &refusal);
+    if (!refusal.isEmpty())
+        throw DbError(refusal);
     if (source.isEmpty() || !QFileInfo(source).isFile())
         throw DbError(QStringLiteral("Could not find file '%1'.").arg(source));
     // The identity is that of the file opened: one renamed over the path
