@@ -376,19 +376,24 @@ void TestQuentorRequests::oneCNeverConnected()
 
 void TestQuentorRequests::closeInsideAnOrder()
 {
-    // "Выход" taken in the order's message-loop call: after "stop" nothing
-    // more is answered or logged.
+    // "Выход" taken in the order's message-loop call: the order in hand is
+    // answered, then the form closes; the request behind it is not taken.
     auto form = w->started();
     handheld->ask(QStringLiteral("T1"), QStringLiteral("doc"), QStringLiteral("1001-1;"));
     handheld->ask(QStringLiteral("T1"), QStringLiteral("cod"), QStringLiteral("1002"));
     QVERIFY(QuentorWorld::waitQueued(*form, 2));
     QTimer::singleShot(0, form.get(), [&] { form->N2Click(); });
     form->Timer2Timer();
+    QVERIFY(handheld->waitForReplies(1));
     quiet();
-    QVERIFY(handheld->replies().isEmpty());
-    QVERIFY(form->monitorLines().first().endsWith(QStringLiteral(" stop")));
-    QCOMPARE(QuentorWorld::logLines(), form->monitorLines());
+    QCOMPARE(handheld->replyTexts(), QStringList{"doc=создан документ в Velmo Dovlen №83090507;"});
+    const QStringList monitor = form->monitorLines();
+    QVERIFY(monitor.at(0).endsWith(QStringLiteral(" stop")));
+    QVERIFY(monitor.at(1).endsWith(QStringLiteral(" output: 127.0.0.1:doc=создан документ в Velmo Dovlen №83090507;")));
+    QVERIFY(monitor.at(2).endsWith(QStringLiteral(" input: 127.0.0.1|1|T1|doc|1001-1;")));
+    QCOMPARE(QuentorWorld::logLines(), monitor);
     QVERIFY(!form->Timer2->isActive());
+    QVERIFY(form->Closed);
     // The order itself is whole in the database: its lines and its header.
     QCOMPARE(station::rows(st0, QStringLiteral("RezData")).size(), 1);
     QCOMPARE(station::rows(st0, QStringLiteral("Rezerv")).size(), 1);
