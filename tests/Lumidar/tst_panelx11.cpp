@@ -122,10 +122,8 @@ private:
 void PanelX11Test::initTestCase()
 {
     requireIsolatedNetwork();
-    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    input = std::make_unique<XInput>(qEnvironmentVariable("DISPLAY"));
-    QVERIFY(input->isOpen());
-    QVERIFY(input->setLayout(QStringLiteral("us")));
+    input = openAppInput();
+    QVERIFY(input);
     codeU = input->keyCode("u");
     codeF5 = input->keyCode("F5");
     codeF10 = input->keyCode("F10");
