@@ -136,7 +136,7 @@ QString conversion(char c, bool padded, bool zeroFlag, int depth)
 // any other is written as it stands, as strftime does.
 bool knownConversion(QChar c)
 {
-    return c.unicode() < 128 && std::strchr("aAbBcCdDeFgGhHIjklmMnpPrRsStTuUVwWxXyYzZ%", c.toLatin1()) != nullptr;
+    return c.unicode() != 0 && c.unicode() < 128 && std::strchr("aAbBcCdDeFgGhHIjklmMnpPrRsStTuUVwWxXyYzZ%", c.toLatin1()) != nullptr;
 }
 
 QString translate(const QString &format, int depth)
