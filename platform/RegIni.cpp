@@ -29,7 +29,6 @@ struct Section {
 
 struct Contents {
     QList<Section> sections;
-    bool validText = true;
     // section + '\x1f' + name, both case-folded -> the value; of duplicate
     // names the first one counts.
     QHash<QString, QString> index;
@@ -49,11 +48,12 @@ struct Line {
     qsizetype nameBytes = 0; // a value line's bytes before "="
 };
 
+// validText, when given, turns false for a line that is no UTF-8.
 Line classify(const QByteArray &raw, bool *validText)
 {
     Line l;
     QString text = QString::fromUtf8(raw);
-    if (text.toUtf8() != raw)
+    if (validText && text.toUtf8() != raw)
         *validText = false;
     if (text.endsWith(QLatin1Char('\r'))) {
         text.chop(1);
@@ -83,7 +83,7 @@ Contents parse(const QByteArray &bytes)
     Section *current = nullptr;
     QHash<QString, qsizetype> sectionAt;
     for (const QByteArray &raw : bytes.split('\n')) {
-        const Line l = classify(raw, &c.validText);
+        const Line l = classify(raw, nullptr);
         if (l.kind == Line::Header) {
             // A section named twice is one section, as a registry key is.
             const QString folded = l.name.toCaseFolded();
