@@ -2,6 +2,9 @@
 
 #include "Regional.h"
 
+#include <QFile>
+#include <QThread>
+
 namespace sales {
 
 QString datesSql()
@@ -9,7 +12,7 @@ QString datesSql()
     return QStringLiteral("SELECT DISTINCT DataCh FROM kl WHERE \"Возврат\"=0 AND \"Выгружен\"=0 ORDER BY DataCh");
 }
 
-QString linesSql(Columns columns, bool oneRegister)
+QString linesSql(Columns columns, bool oneRegister, int excluded)
 {
     QString sql = columns == Columns::All
         ? QStringLiteral("SELECT * FROM kl WHERE ")
@@ -17,6 +20,10 @@ QString linesSql(Columns columns, bool oneRegister)
     if (oneRegister)
         sql += QStringLiteral("velmo_fold(nmKKM)=velmo_fold(?) AND ");
     sql += QStringLiteral("\"Возврат\"=0 AND \"Выгружен\"=0 AND CStr(DataCh)=?");
+    if (excluded > 0) {
+        QStringList marks(excluded, QStringLiteral("?"));
+        sql += QStringLiteral(" AND \"№\" NOT IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+    }
     return sql;
 }
 
@@ -35,22 +42,51 @@ void run(ado::Command &command, const QString &sql)
 
 } // namespace
 
-bool markLines(ado::Connection &connection, ado::Command &mark, const QList<qint64> &numbers)
+WriteLock::WriteLock(ado::Connection &connection, std::function<bool()> stop)
+    : m_connection(connection)
+    , m_wait(connection, kMarkLockWait, std::move(stop))
 {
-    ado::LockWait wait(connection, kMarkLockWait);
-    ado::Command control(connection);
+    m_held = begin();
+}
+
+WriteLock::~WriteLock()
+{
+    rollback();
+}
+
+bool WriteLock::begin()
+{
+    ado::Command control(m_connection);
+    try {
+        run(control, QStringLiteral("BEGIN EXCLUSIVE"));
+        return true;
+    } catch (const ado::DbError &e) {
+        m_error = e.message();
+        return false;
+    }
+}
+
+void WriteLock::rollback()
+{
+    if (!m_connection.connected() || !m_connection.inTransaction())
+        return;
+    ado::Command control(m_connection);
+    try {
+        run(control, QStringLiteral("ROLLBACK"));
+    } catch (const ado::DbError &) {
+    }
+}
+
+QList<qint64> WriteLock::markAndCommit(ado::Command &mark, const QList<qint64> &numbers)
+{
+    if (!m_held)
+        return {};
+    ado::Command control(m_connection);
     const auto markOne = [&](qint64 number) {
         mark.setText(markSql());
         mark.addParameter(number);
         mark.execute();
     };
-    // The write lock first, so the marks themselves never wait for it.
-    try {
-        run(control, QStringLiteral("BEGIN IMMEDIATE"));
-    } catch (const ado::DbError &) {
-        return false;
-    }
-    bool all = true;
     QList<qint64> marked;
     for (const qint64 number : numbers) {
         try {
@@ -60,33 +96,51 @@ bool markLines(ado::Connection &connection, ado::Command &mark, const QList<qint
             marked << number;
             continue;
         } catch (const ado::DbError &) {
-            all = false;
         }
         try {
-            if (connection.inTransaction()) {
+            if (m_connection.inTransaction()) {
                 run(control, QStringLiteral("ROLLBACK TO mark"));
                 run(control, QStringLiteral("RELEASE mark"));
             } else {
                 // Some failures roll the whole transaction back: the marks
                 // that went through are made again.
-                run(control, QStringLiteral("BEGIN IMMEDIATE"));
+                run(control, QStringLiteral("BEGIN EXCLUSIVE"));
                 for (const qint64 again : std::as_const(marked))
                     markOne(again);
             }
         } catch (const ado::DbError &) {
-            if (connection.inTransaction())
-                run(control, QStringLiteral("ROLLBACK"));
-            return false;
+            rollback();
+            m_held = false;
+            return {};
         }
     }
     try {
         run(control, QStringLiteral("COMMIT"));
     } catch (const ado::DbError &) {
-        if (connection.inTransaction())
-            run(control, QStringLiteral("ROLLBACK"));
-        return false;
+        rollback();
+        m_held = false;
+        return {};
     }
-    return all;
+    m_held = false;
+    return marked;
+}
+
+void holdAt(const char *moment)
+{
+    static const QByteArray hold = qgetenv("VELMO_TEST_HOLD");
+    static bool held = false;
+    const int colon = hold.indexOf(':');
+    if (held || colon < 0 || hold.left(colon) != moment)
+        return;
+    held = true;
+    const QString file = QString::fromLocal8Bit(hold.mid(colon + 1));
+    {
+        QFile marker(file);
+        if (!marker.open(QIODevice::WriteOnly))
+            return;
+    }
+    while (QFile::exists(file))
+        QThread::msleep(5);
 }
 
 int percent(qint64 j, qint64 n)
@@ -100,13 +154,16 @@ bool allRegisters(const QString &kassa, bool alsoNineDigitOne)
         || (alsoNineDigitOne && kassa == QLatin1String("000000001"));
 }
 
-void openLines(ado::Query &kl, Columns columns, const QString &kassa, const QString &dateText, bool alsoNineDigitOne)
+void openLines(ado::Query &kl, Columns columns, const QString &kassa, const QString &dateText, bool alsoNineDigitOne,
+               const QList<qint64> &excluded)
 {
     const bool one = !allRegisters(kassa, alsoNineDigitOne);
-    kl.setSql(linesSql(columns, one));
+    kl.setSql(linesSql(columns, one, int(excluded.size())));
     if (one)
         kl.addParameter(kassa);
     kl.addParameter(dateText);
+    for (const qint64 number : excluded)
+        kl.addParameter(number);
     kl.open();
 }
 

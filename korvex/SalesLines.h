@@ -3,7 +3,9 @@
 #include "AdoDb.h"
 #include "Variant.h"
 
+#include <QList>
 #include <QString>
+#include <functional>
 
 // The statements of the sales uploads on table kl of a workstation database,
 // and the arithmetic the uploads do on the values it returns.
@@ -21,22 +23,54 @@ QString datesSql();
 enum class Columns { Upload77, All };
 
 // The lines of one date: parameters (date text) for all registers, or
-// (register, date text) for one register.
-QString linesSql(Columns columns, bool oneRegister);
+// (register, date text) for one register, then the № of `excluded` lines.
+QString linesSql(Columns columns, bool oneRegister, int excluded = 0);
 
 // Marks one line (parameter: its №) uploaded.
 QString markSql();
 
-// How long a mark waits for the cashier's lock on the database: the line is
-// in 1C already, so a busy till must not make it come again.
+// How long the upload waits for the cashier's lock on the database before a
+// date's document (1C 7.7) or a line (1C 8) goes to 1C.
 constexpr int kMarkLockWait = 30000;
 
-// Marks the lines of one written document uploaded, through the command
-// `mark` (provKL), in one transaction: each line's mark on its own, so a mark
-// that fails leaves only its own line for the next upload. Waits for the
-// cashier's lock up to kMarkLockWait, the message loop running meanwhile.
-// True when every line was marked; a failed commit leaves none marked.
-bool markLines(ado::Connection &connection, ado::Command &mark, const QList<qint64> &numbers);
+// The workstation database's write lock, taken before lines go to 1C, so
+// that the 1C write and the marks of its lines follow each other with no
+// wait between them. It is exclusive: the commit never waits for a reader.
+// Waits up to kMarkLockWait for the cashier's lock, the message loop running
+// meanwhile; `stop` (the program is closing) ends the wait at once.
+// What is not committed is rolled back when the lock goes.
+class WriteLock {
+public:
+    WriteLock(ado::Connection &connection, std::function<bool()> stop);
+    ~WriteLock();
+    WriteLock(const WriteLock &) = delete;
+    WriteLock &operator=(const WriteLock &) = delete;
+
+    bool held() const { return m_held; }
+    QString error() const { return m_error; } // why the lock was not had
+
+    // Marks the lines through the command `mark` (provKL), each on its own
+    // so a mark that fails leaves only its own line, and commits. Gives the
+    // lines whose marks were committed; none when the commit failed.
+    QList<qint64> markAndCommit(ado::Command &mark, const QList<qint64> &numbers);
+
+private:
+    bool begin();
+    void rollback();
+
+    ado::Connection &m_connection;
+    ado::LockWait m_wait;
+    bool m_held = false;
+    QString m_error;
+};
+
+// Tests of the built program hold it at a named moment of the write: with
+// VELMO_TEST_HOLD=moment:file the program creates the file there and waits,
+// handling nothing, until the file is gone (or the program is killed); once
+// per run.
+// Moments: "write" (the lock held, before the 1C write), "marks" (the 1C
+// write done, before the marks).
+void holdAt(const char *moment);
 
 // The progress percentage of line j of n: j / n × 100 rounded to a whole
 // number, halves up, in exact integer arithmetic.
@@ -45,8 +79,10 @@ int percent(qint64 j, qint64 n);
 // Whether the register value selects the lines of every register.
 bool allRegisters(const QString &kassa, bool alsoNineDigitOne = false);
 
-// Opens kl on the lines of one date for the register value.
-void openLines(ado::Query &kl, Columns columns, const QString &kassa, const QString &dateText, bool alsoNineDigitOne = false);
+// Opens kl on the lines of one date for the register value, leaving out the
+// lines whose № is in `excluded`.
+void openLines(ado::Query &kl, Columns columns, const QString &kassa, const QString &dateText,
+               bool alsoNineDigitOne = false, const QList<qint64> &excluded = {});
 
 // The short-date text of a sale date as the dates query returned it.
 QString dateText(const ole::Variant &dataCh);

@@ -193,6 +193,7 @@ void TForm1::FormCreate()
     RegIniFile = new RegIni(QStringLiteral("Software\\Tarnel\\Velmo"));
     TitleLoad();
     WorkDir = ServerString(QStringLiteral("Mesto"), files::keptFolder() + QLatin1Char('/'));
+    UnmarkedFile = files::keptFolder() + QStringLiteral("/korvex-unmarked.json");
 
     setMask(MakeRegion(Image1->pixmap().toImage(), kRegionKey, kRegionTolerance));
 

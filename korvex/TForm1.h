@@ -142,6 +142,7 @@ public:
     // Unit-level state.
     RegIni *RegIniFile = nullptr;
     QString WorkDir;
+    QString UnmarkedFile; // lines in 1C whose marks failed (UploadRecord.h)
     QString IconSuffix;
     ole::Variant V1C;
     int ConnectResult = 0;

@@ -97,6 +97,9 @@ void V77Upload::uploadRegister(int i)
     if (!f.ProbeFolder(folder))
         return;
     f.PointConnection(folder);
+    m_database = sales::stationDatabase(f);
+    m_opened = sales::fileIdOf(m_database);
+    m_excluded = sales::retryRecordedMarks(f);
     f.kl1.setSql(sales::datesSql());
     f.kl1.open();
     if (f.kl1.isEmpty())
@@ -123,8 +126,9 @@ void V77Upload::uploadDate(int i, const ole::Variant &d)
 {
     // The register choice reads "Касса" + i with an empty default: a missing
     // value takes every register's lines, as "00001" does.
-    sales::openLines(f.kl, sales::Columns::Upload77, setting(QStringLiteral("Касса"), i, QString()),
-                     sales::dateText(d));
+    m_date = d;
+    sales::openLines(f.kl, sales::Columns::Upload77, setting(QStringLiteral("Касса"), i, QString()), sales::dateText(d),
+                     false, m_excluded);
     if (f.kl.isEmpty())
         return;
 
@@ -165,19 +169,36 @@ void V77Upload::chooseDocument(int i, const ole::Variant &d)
 
 void V77Upload::writeAndMark(int i, int n)
 {
-    // A line is never marked before its document was written; a mark that
-    // fails leaves only its own line for the next upload (sales::markLines).
+    // A line is never marked before its document was written, and once the
+    // document is written nothing waits before the marks: the cashier's lock
+    // is taken first. A close during that wait ends it, nothing written.
     try {
-        beforeWrite();
-        f.MainObj.call(QStringLiteral("Записать"));
         QList<qint64> numbers;
+        QList<sales::UnmarkedLine> lines;
         numbers.reserve(n);
         for (int j = 1; j <= n; ++j) {
             f.kl.moveTo(j);
-            numbers << column(QStringLiteral("№")).toInt();
+            const qint64 number = column(QStringLiteral("№")).toInt();
+            numbers << number;
+            lines << sales::UnmarkedLine{m_database, {}, number, sales::lineValues(f.kl, m_date)};
         }
-        if (sales::markLines(f.Connection, f.provKL, numbers))
-            return;
+        beforeWrite();
+        sales::WriteLock lock(f.Connection, [this] { return f.FormClosed; });
+        if (lock.held())
+            sales::holdAt("write");
+        // A database replaced since it was opened no longer holds these lines.
+        if (lock.held() && sales::fileIdOf(m_database) == m_opened) {
+            f.MainObj.call(QStringLiteral("Записать"));
+            sales::holdAt("marks");
+            const QList<qint64> marked = lock.markAndCommit(f.provKL, numbers);
+            const sales::FileId now = sales::fileIdOf(m_database);
+            if (marked.size() == numbers.size() && now == m_opened)
+                return;
+            // In 1C but not marked: recorded before anything else.
+            if (now == m_opened)
+                lines.removeIf([&](const sales::UnmarkedLine &l) { return marked.contains(l.number); });
+            sales::recordUnmarked(f, now, lines);
+        }
     } catch (...) {
     }
     f.Logs(QStringLiteral("Ошибка сохранение продажи в 1С") + kassa(i));

@@ -2,6 +2,7 @@
 
 #include "TForm1.h"
 
+#include "UploadRecord.h"
 #include "Variant.h"
 
 #include <QString>
@@ -50,6 +51,13 @@ private:
     void uploadDate(int i, const ole::Variant &d);
     void chooseDocument(int i, const ole::Variant &d);
     void writeAndMark(int i, int n);
+
+    // The workstation database in hand: its path, the file the connection
+    // opened, the recorded lines left out of this upload, the date in hand.
+    QString m_database;
+    sales::FileId m_opened;
+    QList<qint64> m_excluded;
+    ole::Variant m_date;
 };
 
 // Amounts of one line: gross = price × counts, discount amount =

@@ -2,6 +2,7 @@
 
 #include "Regional.h"
 #include "SalesLines.h"
+#include "UploadRecord.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -46,6 +47,9 @@ void TForm1::klV8Torg()
             continue;
         kl.close();
         PointConnection(folder);
+        const QString database = sales::stationDatabase(*this);
+        const sales::FileId opened = sales::fileIdOf(database);
+        const QList<qint64> excluded = sales::retryRecordedMarks(*this);
         kl1.setSql(sales::datesSql());
         kl1.open();
 
@@ -55,11 +59,12 @@ void TForm1::klV8Torg()
                 kl1.moveTo(d);
                 dates << kl1.field(QStringLiteral("DataCh"));
             }
+            bool replaced = false;
             for (const ole::Variant &d : dates) {
-                if (FormClosed)
+                if (FormClosed || replaced)
                     break;
                 sales::openLines(kl, sales::Columns::All, ServerString(indexed(QStringLiteral("Касса"), i), QString()),
-                                 sales::dateText(d), true);
+                                 sales::dateText(d), true, excluded);
                 if (kl.isEmpty())
                     continue;
 
@@ -85,6 +90,25 @@ void TForm1::klV8Torg()
                          + regional::currencyText(discount.toReal()) + QStringLiteral("%=")
                          + regional::currencyText(amount));
 
+                    // The cashier's lock before the line goes to 1C, so its
+                    // mark follows the call with no wait. One line at a time:
+                    // the till is held no longer than one call and its mark.
+                    const qint64 number = kl.field(QStringLiteral("№")).toInt();
+                    sales::WriteLock lock(Connection, [this] { return FormClosed; });
+                    if (FormClosed)
+                        break;
+                    if (!lock.held())
+                        throw ado::DbError(lock.error());
+                    sales::holdAt("write");
+                    if (sales::fileIdOf(database) != opened) {
+                        // Replaced since it was opened: the lines in hand are
+                        // not the file's; they go at the next upload.
+                        Logs(QStringLiteral("База ") + database
+                             + QStringLiteral(" заменена во время выгрузки, её продажи будут выгружены позже."));
+                        replaced = true;
+                        break;
+                    }
+
                     // The module object is fetched anew for every line.
                     const ole::Variant module = V1C.get(QStringLiteral("VelmoDovlen"));
                     const ole::Variant result = module.call(
@@ -93,15 +117,22 @@ void TForm1::klV8Torg()
                          ServerString(indexed(QStringLiteral("Склад"), i), QStringLiteral("00001")),
                          ServerString(indexed(QStringLiteral("Касса"), i), QStringLiteral("00001")), cod,
                          ole::Variant(price), counts, discount});
-                    QCoreApplication::processEvents();
+                    sales::holdAt("marks");
                     // An empty result (a procedure returning nothing) counts as 0.
                     if (result.toInt() == 0) {
-                        // The line is in 1C now: a busy till is waited for.
-                        const ado::LockWait wait(Connection, sales::kMarkLockWait);
-                        provKL.setText(sales::markSql());
-                        provKL.addParameter(kl.field(QStringLiteral("№")).toInt());
-                        provKL.execute();
+                        const bool marked = !lock.markAndCommit(provKL, {number}).isEmpty();
+                        const sales::FileId now = sales::fileIdOf(database);
+                        if (!marked || now != opened) {
+                            // In 1C but not marked: recorded before anything else.
+                            sales::recordUnmarked(*this, now,
+                                                  {{database, {}, number, sales::lineValues(kl, d)}});
+                            if (!marked)
+                                throw ado::DbError(QStringLiteral("Не удалось отметить выгруженной строку № ")
+                                                   + QString::number(number) + QStringLiteral(" базы ") + database
+                                                   + QLatin1Char('.'));
+                        }
                     }
+                    QCoreApplication::processEvents();
                     ProgressBar1->setValue(j);
                     QCoreApplication::processEvents();
                 }

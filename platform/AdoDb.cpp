@@ -91,13 +91,14 @@ constexpr int kLockPause = 20;
 
 // A long lock wait: pauses of kLockPause ms, the message loop running after
 // each, until the budget (milliseconds) is spent.
-int responsiveBusyHandler(void *budget, int count)
+int responsiveBusyHandler(void *data, int count)
 {
-    if ((count + 1) * kLockPause > *static_cast<int *>(budget))
+    const auto *budget = static_cast<const LockWait::Budget *>(data);
+    if ((count + 1) * kLockPause > budget->milliseconds || (budget->stop && budget->stop()))
         return 0;
     seams::sleep(kLockPause);
     QCoreApplication::processEvents();
-    return 1;
+    return budget->stop && budget->stop() ? 0 : 1;
 }
 
 sqlite3 *handleOf(const QSqlDatabase &db)
@@ -278,11 +279,11 @@ bool Connection::inTransaction() const
     return h && sqlite3_get_autocommit(h) == 0;
 }
 
-LockWait::LockWait(Connection &connection, int milliseconds)
+LockWait::LockWait(Connection &connection, int milliseconds, std::function<bool()> stop)
     : m_connection(connection)
 {
     if (sqlite3 *h = handleOf(connection.database())) {
-        m_budget = milliseconds;
+        m_budget = {milliseconds, std::move(stop)};
         sqlite3_busy_handler(h, responsiveBusyHandler, &m_budget);
     }
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 
 // The database components of the programs (TADOConnection, TADOQuery,
 // TADOCommand) over the workstation database velmo.mdb, which on this
@@ -64,17 +65,24 @@ private:
 // lock that another program (the cashier's) holds on the database, the message
 // loop running in between, before they fail; otherwise they wait 2 s without
 // handling messages. The wait counts its pauses, each a sleep through the
-// seam, so tests that skip sleeps do not wait.
+// seam, so tests that skip sleeps do not wait. When `stop` answers true after
+// a pass of the message loop (the program is closing), the wait ends at once
+// and the statement fails as if the budget were spent.
 class LockWait {
 public:
-    LockWait(Connection &connection, int milliseconds);
+    LockWait(Connection &connection, int milliseconds, std::function<bool()> stop = {});
     ~LockWait();
     LockWait(const LockWait &) = delete;
     LockWait &operator=(const LockWait &) = delete;
 
+    struct Budget {
+        int milliseconds = 0;
+        std::function<bool()> stop;
+    };
+
 private:
     Connection &m_connection;
-    int m_budget = 0;
+    Budget m_budget;
 };
 
 // A statement opened to a row set, all rows fetched at open (a client cursor).

@@ -412,7 +412,8 @@ qint64 dataVersion(Store &store)
     return v;
 }
 
-std::shared_ptr<Data> readAll(Store &store, const QString &key)
+// Reads the whole file inside a transaction the caller holds.
+std::shared_ptr<Data> readIn(Store &store, const QString &key)
 {
     const QString file = key + QLatin1Char('/') + kDataFile;
     auto d = std::make_shared<Data>();
@@ -426,8 +427,7 @@ std::shared_ptr<Data> readAll(Store &store, const QString &key)
         }
         sqlite3_finalize(st);
     };
-    exec(store.db, "BEGIN", file);
-    try {
+    {
         bool configured = false;
         rows("SELECT 0, key || char(10) || value FROM info", [&](qint64, const QByteArray &kv) {
             const QByteArray name = kv.left(kv.indexOf('\n'));
@@ -446,11 +446,9 @@ std::shared_ptr<Data> readAll(Store &store, const QString &key)
             throw Error(QStringLiteral("Информационная база повреждена: %1 (нет конфигурации)").arg(file));
         rows("SELECT id, record FROM elements ORDER BY id", [&](qint64 id, const QByteArray &r) {
             d->elements.append(elementFrom(int(id), parseJson(r, file).toObject()));
-            d->nextId = std::max(d->nextId, int(id) + 1);
         });
         rows("SELECT id, record FROM documents ORDER BY id", [&](qint64 id, const QByteArray &r) {
             d->documents.append(documentFrom(int(id), parseJson(r, file).toObject()));
-            d->nextId = std::max(d->nextId, int(id) + 1);
         });
         rows("SELECT seq, record FROM balances ORDER BY seq",
              [&](qint64, const QByteArray &r) { d->balances.append(balanceFrom(parseJson(r, file).toObject())); });
@@ -460,11 +458,27 @@ std::shared_ptr<Data> readAll(Store &store, const QString &key)
                 line.append(valueFromJson(a));
             d->savedLines.append(line);
         });
-    } catch (...) {
+    }
+    return d;
+}
+
+void rollback(Store &store)
+{
+    if (!sqlite3_get_autocommit(store.db))
         sqlite3_exec(store.db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+std::shared_ptr<Data> readAll(Store &store, const QString &key)
+{
+    exec(store.db, "BEGIN", key + QLatin1Char('/') + kDataFile);
+    std::shared_ptr<Data> d;
+    try {
+        d = readIn(store, key);
+    } catch (...) {
+        rollback(store);
         throw;
     }
-    exec(store.db, "COMMIT", file);
+    exec(store.db, "COMMIT", key + QLatin1Char('/') + kDataFile);
     return d;
 }
 
@@ -526,22 +540,55 @@ Store &current(const QString &folder)
 
 void writeInfo(Store &store, const Data &d, const QString &file)
 {
-    exec(store.db, "BEGIN", file);
     run(store.db, "INSERT OR REPLACE INTO info(key, value) VALUES('configuration', ?)", {configurationName(d.configuration)}, file);
     run(store.db, "INSERT OR REPLACE INTO info(key, value) VALUES('metadata', ?)",
         {jsonText(QJsonArray::fromStringList(d.metadata))}, file);
     run(store.db, "INSERT OR REPLACE INTO info(key, value) VALUES('users', ?)", {jsonText(usersJson(d.users))}, file);
-    exec(store.db, "COMMIT", file);
 }
 
-// Runs one write on the folder's file; our own commits leave the loaded copy
-// current.
-template <typename Fn>
-void write(const QString &folder, Fn fn)
+// The next id of an element or document, read inside the write transaction.
+int nextId(Store &store, const QString &file)
+{
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(store.db,
+                           "SELECT 1 + max(coalesce((SELECT max(id) FROM elements), 0), "
+                           "coalesce((SELECT max(id) FROM documents), 0))",
+                           -1, &st, nullptr)
+        != SQLITE_OK)
+        fail(store.db, file);
+    const int rc = sqlite3_step(st);
+    const int id = rc == SQLITE_ROW ? sqlite3_column_int(st, 0) : 0;
+    sqlite3_finalize(st);
+    if (rc != SQLITE_ROW)
+        fail(store.db, file);
+    return id;
+}
+
+// Runs one change in a write transaction of the folder's file; `apply` then
+// brings the loaded copy up to date, only once the commit went through. A
+// commit of another process since our last look is read in first, under
+// the write lock, so the copy misses nothing.
+template <typename Fn, typename Apply>
+void write(const QString &folder, Fn fn, Apply apply)
 {
     QMutexLocker lock(&storeMutex);
     Store &store = current(folder);
-    fn(store, keyOf(folder) + QLatin1Char('/') + kDataFile);
+    const QString key = keyOf(folder);
+    const QString file = key + QLatin1Char('/') + kDataFile;
+    exec(store.db, "BEGIN IMMEDIATE", file);
+    try {
+        const qint64 v = dataVersion(store);
+        if (v != store.dataVersion) {
+            store.data = readIn(store, key);
+            store.dataVersion = v;
+        }
+        fn(store, file);
+        exec(store.db, "COMMIT", file);
+    } catch (...) {
+        rollback(store);
+        throw;
+    }
+    apply(*store.data);
     store.dataVersion = dataVersion(store);
     store.stampTrusted = false; // our own write moved the stamp
 }
@@ -592,45 +639,86 @@ void create(const QString &folder, const Data &data)
             throw Error(QStringLiteral("Не удалось записать информационную базу %1").arg(key));
     }
     auto store = openStore(key);
+    exec(store->db, "BEGIN", file);
     writeInfo(*store, data, file);
+    exec(store->db, "COMMIT", file);
     store->data = std::make_shared<Data>(data);
     store->dataVersion = dataVersion(*store);
     stores().insert(key, store);
 }
 
-void storeInfo(const QString &folder)
+void storeInfo(const QString &folder, const Data &info)
 {
-    write(folder, [](Store &store, const QString &file) { writeInfo(store, *store.data, file); });
+    write(
+        folder, [&](Store &store, const QString &file) { writeInfo(store, info, file); },
+        [&](Data &d) {
+            d.configuration = info.configuration;
+            d.metadata = info.metadata;
+            d.users = info.users;
+        });
 }
 
-void storeElement(const QString &folder, const ElementRec &element)
+void storeElement(const QString &folder, ElementRec &element)
 {
-    write(folder, [&](Store &store, const QString &file) {
-        run(store.db, "INSERT OR REPLACE INTO elements(id, record) VALUES(?, ?)",
-            {qint64(element.id), elementRecord(element)}, file);
-    });
+    int id = element.id;
+    write(
+        folder,
+        [&](Store &store, const QString &file) {
+            if (id == 0)
+                id = nextId(store, file);
+            run(store.db, "INSERT OR REPLACE INTO elements(id, record) VALUES(?, ?)", {qint64(id), elementRecord(element)},
+                file);
+        },
+        [&](Data &d) {
+            element.id = id;
+            for (auto &e : d.elements) {
+                if (e.id == id) {
+                    e = element;
+                    return;
+                }
+            }
+            d.elements.append(element);
+        });
 }
 
-void storeDocument(const QString &folder, const Infobase::Document &document)
+void storeDocument(const QString &folder, Infobase::Document &document)
 {
-    write(folder, [&](Store &store, const QString &file) {
-        run(store.db, "INSERT OR REPLACE INTO documents(id, record) VALUES(?, ?)",
-            {qint64(document.id), documentRecord(document)}, file);
-    });
+    int id = document.id;
+    write(
+        folder,
+        [&](Store &store, const QString &file) {
+            if (id == 0)
+                id = nextId(store, file);
+            run(store.db, "INSERT OR REPLACE INTO documents(id, record) VALUES(?, ?)",
+                {qint64(id), documentRecord(document)}, file);
+        },
+        [&](Data &d) {
+            document.id = id;
+            if (Infobase::Document *stored = d.document(id))
+                *stored = document;
+            else
+                d.documents.append(document);
+        });
 }
 
 void storeBalance(const QString &folder, const BalanceRec &balance)
 {
-    write(folder, [&](Store &store, const QString &file) {
-        run(store.db, "INSERT INTO balances(record) VALUES(?)", {balanceRecord(balance)}, file);
-    });
+    write(
+        folder,
+        [&](Store &store, const QString &file) {
+            run(store.db, "INSERT INTO balances(record) VALUES(?)", {balanceRecord(balance)}, file);
+        },
+        [&](Data &d) { d.balances.append(balance); });
 }
 
 void storeSavedLine(const QString &folder, const QVariantList &line)
 {
-    write(folder, [&](Store &store, const QString &file) {
-        run(store.db, "INSERT INTO savedLines(record) VALUES(?)", {lineRecord(line)}, file);
-    });
+    write(
+        folder,
+        [&](Store &store, const QString &file) {
+            run(store.db, "INSERT INTO savedLines(record) VALUES(?)", {lineRecord(line)}, file);
+        },
+        [&](Data &d) { d.savedLines.append(line); });
 }
 
 QString withPrefix(const QString &prefix, const QString &name)
@@ -795,17 +883,17 @@ Configuration Infobase::configuration() const
 
 void Infobase::addUser(const QString &name, const QString &password)
 {
-    auto d = load(m_folder);
+    Data info = *load(m_folder);
     bool known = false;
-    for (auto &u : d->users) {
+    for (auto &u : info.users) {
         if (u.name.compare(name, Qt::CaseInsensitive) == 0) {
             u.passwordHash = passwordHash(password);
             known = true;
         }
     }
     if (!known)
-        d->users.append({name, passwordHash(password)});
-    storeInfo(m_folder);
+        info.users.append({name, passwordHash(password)});
+    storeInfo(m_folder, info);
 }
 
 QStringList Infobase::metadata() const
@@ -817,11 +905,12 @@ QStringList Infobase::metadata() const
 void Infobase::removeKind(const QString &kind)
 {
     const QString name = kind.trimmed();
-    load(m_folder)->metadata.removeIf([&](const QString &k) {
+    Data info = *load(m_folder);
+    info.metadata.removeIf([&](const QString &k) {
         return k.compare(name, Qt::CaseInsensitive) == 0
             || (!name.contains(QLatin1Char('.')) && k.section(QLatin1Char('.'), 1).compare(name, Qt::CaseInsensitive) == 0);
     });
-    storeInfo(m_folder);
+    storeInfo(m_folder, info);
 }
 
 Ref Infobase::addElement(const QString &catalog, const QVariantMap &attributes, Ref owner, Ref parentGroup,
@@ -831,12 +920,10 @@ Ref Infobase::addElement(const QString &catalog, const QVariantMap &attributes, 
     ElementRec e;
     e.catalog = declaredKind(*d, catalogKind(catalog));
     checkAttributes(*d, e.catalog, attributes);
-    e.id = d->takeId();
     e.attributes = attributes;
     e.owner = owner;
     e.parent = parentGroup;
     e.isGroup = isGroup;
-    d->elements.append(e);
     storeElement(m_folder, e);
     return Ref{e.catalog, e.id};
 }
@@ -893,13 +980,11 @@ int Infobase::addDocument(const QString &kind, const QDateTime &date, const QVar
     checkAttributes(*d, doc.kind, header);
     for (const auto &row : rows)
         checkAttributes(*d, doc.kind, row, true);
-    doc.id = d->takeId();
     doc.date = date;
     doc.header = header;
     doc.rows = rows;
     doc.markedForDeletion = markedForDeletion;
     doc.posted = posted;
-    d->documents.append(doc);
     storeDocument(m_folder, doc);
     return doc.id;
 }
@@ -930,7 +1015,6 @@ void Infobase::addBalance(const QString &reg, const Ref &goods, const Ref &depar
 {
     auto d = load(m_folder);
     const BalanceRec b{declaredKind(*d, registerKind(reg)), goods, department, batch, remaining};
-    d->balances.append(b);
     storeBalance(m_folder, b);
 }
 

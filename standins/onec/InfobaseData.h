@@ -36,7 +36,6 @@ struct Data {
     Configuration configuration = Configuration::Trade;
     QStringList metadata;
     QList<UserRec> users;
-    int nextId = 1;
     QList<ElementRec> elements;
     QList<Infobase::Document> documents;
     QList<BalanceRec> balances;
@@ -49,7 +48,6 @@ struct Data {
     const ElementRec *element(int id) const;
     Infobase::Document *document(int id);
     bool checkUser(const QString &name, const QString &password) const;
-    int takeId() { return nextId++; }
     Platform platform() const { return platformOf(configuration); }
     // The catalogue of a reference attribute, so that reading it unset gives
     // the empty element of that catalogue as 1C does; empty when none.
@@ -61,10 +59,13 @@ bool exists(const QString &folder);
 std::shared_ptr<Data> load(const QString &folder); // raises Error when missing
 // A new infobase file with this data, replacing one there.
 void create(const QString &folder, const Data &data);
-// Each stores one change of the loaded copy; raise Error when they cannot.
-void storeInfo(const QString &folder); // configuration, kinds, users
-void storeElement(const QString &folder, const ElementRec &element);
-void storeDocument(const QString &folder, const Infobase::Document &document);
+// Each stores one change in one write transaction of the file and only then
+// applies it to the loaded copy: one that raises Error has changed nothing.
+// An element or document with id 0 is new: its id is allocated inside that
+// transaction, so ids stay unique across processes, and set on success.
+void storeInfo(const QString &folder, const Data &info); // configuration, kinds, users
+void storeElement(const QString &folder, ElementRec &element);
+void storeDocument(const QString &folder, Infobase::Document &document);
 void storeBalance(const QString &folder, const BalanceRec &balance);
 void storeSavedLine(const QString &folder, const QVariantList &line);
 

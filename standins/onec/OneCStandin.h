@@ -47,6 +47,9 @@
 //   that НоваяСтрока added; a row attribute with no row in hand raises.
 //   СделатьНеПроведенным un-posts the stored document at once; Записать
 //   stores the document (a new one gets its id) and never posts it.
+// - A write that fails (a full disk) changes nothing, neither the infobase
+//   nor the object; ids of new elements and documents are taken inside the
+//   store's write transaction, so processes sharing an infobase never share one.
 // - ВыбратьИтоги of the balance register gives one record per goods,
 //   department and batch, amounts added up; a total of 0 is no record.
 // 1C 8 module VelmoDovlen:

@@ -516,14 +516,16 @@ public:
         method(QStringLiteral("Проведен"), 0, 0, [this](Args &) { return Variant(current().posted ? 1 : 0); });
         // Un-posting acts on the stored document at once, as in 1C.
         method(QStringLiteral("СделатьНеПроведенным"), 0, 0, [this](Args &) {
-            current().posted = false;
+            current();
             if (m_doc.id != 0) {
                 auto d = data();
-                if (Infobase::Document *stored = d->document(m_doc.id)) {
-                    stored->posted = false;
-                    storeDocument(m_folder, *stored);
+                if (const Infobase::Document *stored = d->document(m_doc.id)) {
+                    Infobase::Document unposted = *stored;
+                    unposted.posted = false;
+                    storeDocument(m_folder, unposted);
                 }
             }
+            m_doc.posted = false;
             return Variant();
         });
         method(QStringLiteral("НоваяСтрока"), 0, 0, [this](Args &) {
@@ -549,17 +551,10 @@ public:
         });
         method(QStringLiteral("ПолучитьАтрибут"), 1, 1, [this](Args &a) { return readAttribute(ole::arg(a, 0).toText()); });
         method(QStringLiteral("Записать"), 0, 0, [this](Args &) {
-            Infobase::Document &doc = current();
-            auto d = data();
-            if (doc.id == 0) {
-                doc.id = d->takeId();
-                d->documents.append(doc);
-            } else if (Infobase::Document *stored = d->document(doc.id)) {
-                *stored = doc;
-            } else {
-                d->documents.append(doc);
-            }
-            storeDocument(m_folder, doc);
+            // The object takes its new id only once the store has it.
+            Infobase::Document written = current();
+            storeDocument(m_folder, written);
+            m_doc.id = written.id;
             return Variant();
         });
         property(
@@ -858,7 +853,6 @@ private:
             QVariantList line;
             for (const auto &v : a)
                 line.append(fromOle(v.deref()));
-            data()->savedLines.append(line);
             storeSavedLine(m_folder, line);
         }
         return result;
@@ -937,7 +931,6 @@ private:
         for (const auto &doc : d->documents)
             orders += sameName(doc.kind, kind) ? 1 : 0;
         Infobase::Document doc;
-        doc.id = d->takeId();
         doc.kind = kind;
         doc.date = seams::now();
         const QString number = QStringLiteral("%1").arg(orders + 1, 9, 10, QLatin1Char('0'));
@@ -947,7 +940,6 @@ private:
                                  {QStringLiteral("ККМ"), ole::arg(a, 2).toText()},
                                  {QStringLiteral("СуммаДокумента"), total}};
         doc.rows = rows;
-        d->documents.append(doc);
         storeDocument(m_folder, doc);
         return Variant(number);
     }

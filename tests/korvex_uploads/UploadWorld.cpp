@@ -32,6 +32,7 @@ UploadWorld::UploadWorld(int configuration)
 
     form = std::make_unique<TForm1>(QStringList{QStringLiteral("korvex")});
     form->Start->stop();
+    form->UnmarkedFile = env.root() + QStringLiteral("/korvex-unmarked.json");
     const bool connected = configuration == 4 ? form->ConnectV8() : form->ConnectV77();
     if (!connected)
         qFatal("the stand-in 1C did not connect");

@@ -11,6 +11,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
+#include <cstdio>
 #include <memory>
 
 using onec::Ref;
@@ -123,6 +124,8 @@ private slots:
     void failedWriteLeavesLinesAndLogs();
     void failedMarks_data();
     void failedMarks();
+    void recordedLineAtTheNextUpload_data();
+    void recordedLineAtTheNextUpload();
     void trayOperationsWaitForTheUpload();
     void trayAndMenuThroughTwoRegisters();
     void closeInsideTheUpload_data();
@@ -395,13 +398,14 @@ void TestUploadTrade::failedMarks_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QList<qint64>>("unmarked"); // after the first upload
-    QTest::addColumn<int>("rows");               // of the day's document after a second upload
+    QTest::addColumn<int>("rowsFirst");          // of the day's document after the first upload
 
     // 11 lines, the 8th one's mark failing: with one statement per line 8 to
-    // 11 would come again.
-    QTest::newRow("trigger aborts the mark") << "abort" << QList<qint64>{8} << 12;
-    QTest::newRow("trigger rolls the transaction back") << "rollback" << QList<qint64>{8} << 12;
-    QTest::newRow("cashier's lock held past the wait") << "lock held" << QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11} << 22;
+    // 11 would come again; the 8th, in 1C already, is never sent again.
+    QTest::newRow("trigger aborts the mark") << "abort" << QList<qint64>{8} << 11;
+    QTest::newRow("trigger rolls the transaction back") << "rollback" << QList<qint64>{8} << 11;
+    // The lock is waited for before the write: nothing goes to 1C.
+    QTest::newRow("cashier's lock held past the wait") << "lock held" << QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11} << 0;
     QTest::newRow("cashier's lock let go during the wait") << "lock let go" << QList<qint64>{} << 11;
 }
 
@@ -409,7 +413,7 @@ void TestUploadTrade::failedMarks()
 {
     QFETCH(QString, fault);
     QFETCH(QList<qint64>, unmarked);
-    QFETCH(int, rows);
+    QFETCH(int, rowsFirst);
 
     UploadWorld w(0);
     seedTrade(w.infobase);
@@ -424,8 +428,8 @@ void TestUploadTrade::failedMarks()
     std::unique_ptr<DatabaseLock> lock;
     if (fault.startsWith(QLatin1String("lock")))
         lock = std::make_unique<DatabaseLock>(folder, QStringLiteral("BEGIN IMMEDIATE"));
-    // The program stays responsive while a mark waits: the message loop runs
-    // between the pauses, and here it is what lets the cashier's lock go.
+    // The program stays responsive while it waits for the lock: the message
+    // loop runs between the pauses, and here it is what lets the lock go.
     MarkWait wait(w.env, lock, fault == QLatin1String("lock let go") ? 3 : 0);
     w.upload();
     wait.stop();
@@ -436,6 +440,8 @@ void TestUploadTrade::failedMarks()
         if (!unmarked.contains(j))
             expected << j;
     QCOMPARE(w.marked(0), expected);
+    const auto documents = [&] { return w.infobase.documents(kTradeDoc); };
+    QCOMPARE(documents().isEmpty() ? 0 : int(documents().first().rows.size()), rowsFirst);
     QCOMPARE(w.logMessages().filter(QStringLiteral("Ошибка")),
              unmarked.isEmpty() ? QStringList{} : QStringList{QStringLiteral("Ошибка сохранение продажи в 1С00001")});
     QVERIFY(w.form->schedulerOn());
@@ -447,9 +453,87 @@ void TestUploadTrade::failedMarks()
         QCOMPARE(wait.pauses, 0);
     }
 
+    // Every line in 1C exactly once after the next upload.
     w.upload();
-    QCOMPARE(w.infobase.documents(kTradeDoc).size(), 1);
+    QCOMPARE(documents().size(), 1);
+    QCOMPARE(documents().first().rows.size(), 11);
+}
+
+void TestUploadTrade::recordedLineAtTheNextUpload_data()
+{
+    QTest::addColumn<QString>("change"); // made to the database between the two uploads
+    QTest::addColumn<int>("rows");       // of the day's document after the second upload
+    QTest::addColumn<QString>("logged"); // the record's log line, empty for none
+
+    // The 8th line went to 1C but its mark failed; the fault is gone.
+    QTest::newRow("unchanged: its mark is made") << "none" << 11 << "";
+    QTest::newRow("marked meanwhile: dropped") << "marked" << 11 << "";
+    QTest::newRow("another value: dropped, sent as a new line") << "price" << 12 << "строка в базе изменилась";
+    QTest::newRow("database replaced: dropped") << "replaced" << 13 << "база заменена другим файлом";
+}
+
+void TestUploadTrade::recordedLineAtTheNextUpload()
+{
+    QFETCH(QString, change);
+    QFETCH(int, rows);
+    QFETCH(QString, logged);
+
+    UploadWorld w(0);
+    seedTrade(w.infobase);
+    const QString folder = w.addStation(0);
+    QList<station::SaleLine> sale;
+    for (int j = 1; j <= 11; ++j)
+        sale << UploadWorld::line(kDay, QStringLiteral("123"), 1, j);
+    w.addLines(0, sale);
+    failMarkOf(folder, 8);
+    w.upload();
+    QVERIFY(QFile::exists(w.form->UnmarkedFile));
+
+    const auto exec = [&](const QString &sql) {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("change"));
+            db.setDatabaseName(folder + QStringLiteral("/velmo.mdb"));
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec(sql));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("change"));
+    };
+    exec(QStringLiteral("DROP TRIGGER failmark"));
+    if (change == QLatin1String("marked"))
+        exec(QStringLiteral("UPDATE kl SET \"Выгружен\"=1 WHERE \"№\"=8"));
+    if (change == QLatin1String("price"))
+        exec(QStringLiteral("UPDATE kl SET price=2 WHERE \"№\"=8"));
+    if (change == QLatin1String("replaced")) {
+        // Another database renamed over it, its line 8 unlike the one sent.
+        const QString other = w.env.makeFolder(QStringLiteral("other"));
+        station::createFolder(other);
+        QList<station::SaleLine> two;
+        for (int j = 1; j <= 8; ++j)
+            two << UploadWorld::line(kDay, QStringLiteral("123"), 1, j, 0, QStringLiteral("00001"));
+        station::addSales(other, two);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("mark"));
+        {
+            db.setDatabaseName(other + QStringLiteral("/velmo.mdb"));
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec(QStringLiteral("UPDATE kl SET \"Выгружен\"=1 WHERE \"№\"<=6")));
+            db.close();
+        }
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("mark"));
+        QVERIFY(::rename(QFile::encodeName(other + QStringLiteral("/velmo.mdb")).constData(),
+                         QFile::encodeName(folder + QStringLiteral("/velmo.mdb")).constData())
+                == 0);
+    }
+    w.upload();
+
     QCOMPARE(w.infobase.documents(kTradeDoc).first().rows.size(), rows);
+    const QStringList lines = w.logMessages().filter(QStringLiteral("исключена из списка"));
+    QCOMPARE(lines.size(), logged.isEmpty() ? 0 : 1);
+    if (!logged.isEmpty())
+        QVERIFY2(lines.first().contains(QStringLiteral("№ 8")) && lines.first().endsWith(logged + QLatin1Char('.')),
+                 qPrintable(lines.first()));
+    QVERIFY(!QFile::exists(w.form->UnmarkedFile));
+    QVERIFY(w.marked(0).contains(8));
 }
 
 void TestUploadTrade::trayOperationsWaitForTheUpload()

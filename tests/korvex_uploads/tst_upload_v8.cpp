@@ -219,10 +219,11 @@ void TestUploadV8::markWaitsForTheCashiersLock()
 
     QVERIFY(wait.loopsWhileWaiting > 0);
     QCOMPARE(wait.pauses * 20, letGo ? 60 : 30000);
-    // A mark that still fails ends the upload, the line not marked.
+    // The lock is taken before the line goes to 1C: one not had ends the
+    // upload with nothing sent.
     QCOMPARE(raised, !letGo);
     QCOMPARE(w.marked(0), letGo ? (QList<qint64>{1, 2}) : QList<qint64>{});
-    QCOMPARE(onec::callNames().count(QStringLiteral("SaveKL")), letGo ? 2 : 1);
+    QCOMPARE(onec::callNames().count(QStringLiteral("SaveKL")), letGo ? 2 : 0);
 }
 
 void TestUploadV8::registerRule_data()

@@ -54,8 +54,8 @@ qint64 bareStatements(const QString &windowsFolder, int *marked)
             lines.moveTo(j);
             numbers << lines.field(QStringLiteral("№")).toInt();
         }
-        if (sales::markLines(connection, mark, numbers))
-            *marked += int(numbers.size());
+        sales::WriteLock lock(connection, {});
+        *marked += int(lock.markAndCommit(mark, numbers).size());
     }
     connection.close();
     return t.nsecsElapsed();
