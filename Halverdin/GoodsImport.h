@@ -13,8 +13,11 @@
 // markers; every other line is a goods line of 22 fields separated by ";":
 // code, barcode, name, name again, price, quantity, twelve more numbers,
 // kind, three empty fields. Code, barcode, name, price and kind are loaded.
-// Every line ends in CR LF, the last one too: a file without it is still
-// being written, or was cut, and is not loaded at all.
+// Lines end in CR LF; the last one may lack it when it holds all its fields,
+// as an editor saves a file. A file that ends inside a line is still being
+// written, or was cut, and is not loaded at all (GoodsFileRule.h); nor is one
+// whose code page cannot be read. The code page is decided once for the
+// whole file: Windows-1251, or UTF-8, which is read exactly.
 //
 // An item is its code, with letter case ignored as the cashier's database
 // compares it, and its kind: catering numbers dishes and products apart, so
@@ -56,8 +59,8 @@ struct GoodsFile {
 // (letter case ignored, Latin and Cyrillic alike) and the kind.
 QString ItemKey(const QString &code, int kind);
 
-// One goods line as bytes of the file (without its line end). False with a
-// reason when the line cannot be loaded.
+// One goods line as bytes of a Windows-1251 file (without its line end).
+// False with a reason when the line cannot be loaded.
 bool ParseGoodsLine(const QByteArray &line, GoodsItem *item, QString *reason);
 
 GoodsFile ParseGoodsFile(const QByteArray &bytes);
@@ -75,9 +78,15 @@ struct ImportPlan {
 // workstation folder or no usable file name.
 bool PlanImport(const QString &path, const QString &importFolder, ImportPlan *plan, QString *reason);
 
+// How long one import waits, in all, for locks that other programs hold on
+// the workstation database: the cashier program's readers are shut out at
+// most that long, at the commit, whatever the catalogue's size.
+constexpr int kLockWaitMs = 2000;
+
 struct ImportResult {
     int loaded = 0;
     bool cleared = false;
+    bool busy = false; // the wait for the database ran out; nothing changed
     QList<SkippedLine> skipped;
     QString failure; // set when nothing was loaded: the catalogue is as it was
     bool ok() const { return failure.isEmpty(); }

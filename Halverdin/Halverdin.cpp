@@ -62,7 +62,10 @@ QString importFolder()
 
 QString sentence(const QString &text)
 {
-    return text.isEmpty() ? text : text.at(0).toUpper() + text.mid(1) + QLatin1Char('.');
+    QString out = text;
+    while (out.endsWith(QLatin1Char('.')))
+        out.chop(1);
+    return out.isEmpty() ? out : out.at(0).toUpper() + out.mid(1) + QLatin1Char('.');
 }
 
 void tell(bool done, const QString &text)

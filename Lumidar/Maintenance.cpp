@@ -22,6 +22,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QRadioButton>
+#include <QSaveFile>
+#include <QScopeGuard>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QTreeWidgetItem>
@@ -42,6 +44,18 @@ QString fileNamePart(const QString &computer)
     return out;
 }
 
+// The date's part: a short date format such as "%m/%d/%y" writes
+// characters that no file name may hold; each becomes "-".
+QString datePart(const QString &date)
+{
+    static const QString forbidden = QStringLiteral("/\\:*?\"<>|");
+    QString out = date;
+    for (QChar &c : out)
+        if (forbidden.contains(c) || c.unicode() < 0x20)
+            c = QLatin1Char('-');
+    return out;
+}
+
 } // namespace
 
 // chosen folder + separator + date + "-" + computer + "-velmo.zip". A folder
@@ -50,7 +64,7 @@ QString fileNamePart(const QString &computer)
 QString TWork::BackupArchiveName(const QString &folder, const QString &computer)
 {
     const QString separator = QStringLiteral("/");
-    return folder + (folder.endsWith(separator) ? QString() : separator) + regional::formatDate(seams::now().date())
+    return folder + (folder.endsWith(separator) ? QString() : separator) + datePart(regional::formatDate(seams::now().date()))
         + QLatin1Char('-') + fileNamePart(computer) + QStringLiteral("-velmo.zip");
 }
 
@@ -88,7 +102,8 @@ void TWork::ReservBDClick()
         // copy goes into the archive. A copy that fails leaves no archive.
         QTemporaryFile copy(QDir::tempPath() + QStringLiteral("/velmo-backup-XXXXXX.mdb"));
         if (!copy.open())
-            throw Error(QStringLiteral("Cannot create a temporary file in %1").arg(QDir::tempPath()));
+            throw Error(QStringLiteral("Не удалось создать временный файл для копии базы данных в папке %1.")
+                            .arg(QDir::toNativeSeparators(QDir::tempPath())));
         copy.close();
         ado::BackupDatabase(ShareFolder(computer) + QStringLiteral("velmo.mdb"), copy.fileName());
 
@@ -106,13 +121,15 @@ void TWork::ReservBDClick()
 
 namespace {
 
-// The goods file as written to the end: its last line ends in CR LF.
-bool endsInCrLf(const QString &nativePath)
+// The copy of goods.txt that one pass delivers to every workstation, beside
+// it in the watched folder, where the import library reads goods files.
+const QString kPassCopy = QStringLiteral("goods-pass.txt");
+
+QString withoutFinalStops(QString text)
 {
-    QFile file(nativePath);
-    if (!file.open(QIODevice::ReadOnly) || file.size() < 2 || !file.seek(file.size() - 2))
-        return false;
-    return file.read(2) == "\r\n";
+    while (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
 }
 
 } // namespace
@@ -127,31 +144,73 @@ void TWork::TimerAvtoFileTimer()
         return;
     }
     if (FileAvto.count() == 0) {
-        GoodsFileSeen.clear();
+        GoodsFileSeen = {};
+        GoodsFileRefusedTicks = 0;
         return;
     }
     // The listing ignores letter case; "goods.txt" names for the check, the
-    // import and the deletion alike the one file the listing found (the
-    // platform's rule picks it among several of different case), so what
-    // was loaded is what is deleted.
-    const QString goodsFile = files::withTrailingBackslash(FileAvto.directory()) + QStringLiteral("goods.txt");
+    // copy and the deletion alike the one file the listing found (the
+    // platform's rule picks it among several of different case).
+    const QString folder = files::withTrailingBackslash(FileAvto.directory());
+    const QString goodsFile = folder + QStringLiteral("goods.txt");
 
-    // Another program may still be writing the file, and here nothing keeps
-    // us from reading it meanwhile: it is taken only when it ends in CR LF
-    // and has not changed since the previous tick.
+    // Another program may still be writing the file, and nothing keeps us
+    // from reading it meanwhile: it is taken only once it has not changed
+    // since the previous tick and its end says it is complete.
     const QString native = files::nativePath(goodsFile);
-    const QFileInfo info(native);
-    const QString seen = native + QLatin1Char('|') + QString::number(info.size()) + QLatin1Char('|')
-        + QString::number(info.lastModified().toMSecsSinceEpoch());
-    const bool unchanged = seen == GoodsFileSeen;
-    GoodsFileSeen = seen;
-    if (!unchanged || !endsInCrLf(native))
+    const goodsrule::FileStamp stamp = goodsrule::Stamp(native);
+    const bool unchanged = stamp == GoodsFileSeen;
+    GoodsFileSeen = stamp;
+    if (!unchanged || !stamp.exists) {
+        GoodsFileRefusedTicks = 0;
         return;
+    }
+    if (stamp == GoodsFileReported)
+        return;
+    if (goodsrule::OpenForWriting(native)) {
+        GoodsFileRefusedTicks = 0;
+        return;
+    }
     // A scan marks every computer as not answering until its reply comes: a
     // pass now would serve only those asked so far. The first tick after the
     // scan runs it.
     if (Scanning)
         return;
+
+    // One copy for the whole pass: every workstation gets the same content,
+    // whatever happens to goods.txt meanwhile.
+    QByteArray content;
+    {
+        QFile in(native);
+        if (!in.open(QIODevice::ReadOnly))
+            return;
+        content = in.readAll();
+    }
+    if (goodsrule::Stamp(native) != stamp)
+        return;
+    const QString refusal = goodsrule::Refusal(content);
+    if (!refusal.isEmpty()) {
+        // Said once, when the file has stayed as it is for two ticks; it
+        // is not looked at again until it changes.
+        if (++GoodsFileRefusedTicks < 2)
+            return;
+        GoodsFileReported = stamp;
+        GoodsFileRefusedTicks = 0;
+        throw Error(QStringLiteral("Файл %1 не загружен на кассы и оставлен на месте: %2. "
+                                   "Его загрузят, когда он изменится.")
+                        .arg(goodsFile, withoutFinalStops(refusal)));
+    }
+    GoodsFileRefusedTicks = 0;
+    const QString copyPath = folder + kPassCopy;
+    {
+        QSaveFile copy(files::nativePath(copyPath).isEmpty() ? QString() : files::nativePath(copyPath));
+        if (!copy.open(QIODevice::WriteOnly) || copy.write(content) != content.size() || !copy.commit()) {
+            GoodsFileReported = stamp; // said once, as a refusal is
+            throw Error(QStringLiteral("Файл %1 не загружен на кассы и оставлен на месте: не удалось записать его копию %2.")
+                            .arg(goodsFile, copyPath));
+        }
+    }
+    const auto dropCopy = qScopeGuard([&copyPath] { files::deleteFile(copyPath); });
 
     // Once one workstation was blocked, every later one of the pass is
     // unblocked too: the pass itself sets the caption back to "работает".
@@ -189,12 +248,14 @@ void TWork::TimerAvtoFileTimer()
                 ProcessMessages();
             }
 
-            if (!LoadStationGoods(cp1251::encode(share).constData())) {
+            // The library takes the share folder and the copy's name; it
+            // reads the copy from the watched folder.
+            if (!LoadStationGoods(cp1251::encode(share + kPassCopy).constData())) {
                 // The goods did not reach this workstation: it is unblocked
                 // as after a load, goods.txt stays for the next try, and the
                 // distribution stops, so a workstation that keeps failing
                 // does not raise a box every second.
-                const QString reason = cp1251::decode(QByteArray(LastExchangeResult()));
+                const QString reason = withoutFinalStops(cp1251::decode(QByteArray(LastExchangeResult())));
                 if (stopMark) {
                     guardedSend(computer, QStringLiteral("-Start"));
                     ini.writeBool(kParameters, kClearBeforeLoad, clearBefore);
@@ -202,12 +263,14 @@ void TWork::TimerAvtoFileTimer()
                 }
                 Label26->hide();
                 TimerAvtoFile->stop();
-                GoodsFileSeen.clear();
+                GoodsFileSeen = {};
+                const goodsrule::FileStamp now = goodsrule::Stamp(files::nativePath(goodsFile));
+                const QString fate = !now.exists ? QStringLiteral("Файл %1 удалён другой программой во время загрузки")
+                    : now != stamp ? QStringLiteral("Файл %1 изменён другой программой во время загрузки и оставлен на месте")
+                                   : QStringLiteral("Файл %1 оставлен на месте");
                 throw Error(QStringLiteral("Товары не загружены на кассу %1: %2.").arg(computer, reason)
-                            + QLatin1Char('\r')
-                            + QStringLiteral("Файл %1 оставлен на месте; автоматическая загрузка файлов остановлена "
-                                             "до следующего запуска программы.")
-                                  .arg(goodsFile));
+                            + QLatin1Char('\r') + fate.arg(goodsFile)
+                            + QStringLiteral("; автоматическая загрузка файлов остановлена до следующего запуска программы."));
             }
             guardedSend(computer, QStringLiteral("-UpdateDB"));
 
@@ -233,8 +296,12 @@ void TWork::TimerAvtoFileTimer()
         SetFormCursor(Qt::ArrowCursor);
     }
 
-    files::deleteFile(goodsFile);
-    GoodsFileSeen.clear();
+    // Only what was delivered is deleted: a goods.txt replaced or written
+    // during the pass, or that its writer still holds open, stays, and the
+    // next pass delivers it to every workstation again.
+    if (goodsrule::Stamp(native) == stamp && !goodsrule::OpenForWriting(native))
+        files::deleteFile(goodsFile);
+    GoodsFileSeen = {};
 }
 
 void TWork::N22Click()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileListBox.h"
+#include "GoodsFileRule.h"
 #include "RegIni.h"
 #include "UdpClient.h"
 
@@ -130,7 +131,9 @@ public:
     void ReservBDClick();
     void TimerAvtoFileTimer();
     void N22Click();
-    QString GoodsFileSeen; // the goods file at the last tick: name, size, time
+    goodsrule::FileStamp GoodsFileSeen;     // the goods file at the last tick
+    int GoodsFileRefusedTicks = 0;          // ticks it was refused, unchanged
+    goodsrule::FileStamp GoodsFileReported; // refused and said so: left until it changes
     // The backup archive's path for a chosen (native) folder.
     static QString BackupArchiveName(const QString &folder, const QString &computer);
 

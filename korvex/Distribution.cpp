@@ -50,14 +50,32 @@ void setDefaultCursor()
     busyCursorShown = false;
 }
 
-// The target line of goods.tmp; empty when the file is missing, empty or
-// unreadable.
-QString readTarget(const QString &workDir)
+// goods.tmp as the distribution finds it: the target line (empty when the
+// file is missing, empty or unreadable), the file's stamp, and why its
+// content may not be the final one.
+struct TakenFile {
+    QString target;
+    goodsrule::FileStamp stamp;
+    QString incomplete;
+};
+
+TakenFile readGoodsFile(const QString &workDir)
 {
-    QFile file(files::nativePath(workDir + goodsfile::kFileName));
+    TakenFile taken;
+    const QString native = files::nativePath(workDir + goodsfile::kFileName);
+    taken.stamp = goodsrule::Stamp(native);
+    QFile file(native);
     if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return goodsfile::FirstLine(file.readAll());
+        return taken;
+    const QByteArray bytes = file.readAll();
+    taken.target = goodsfile::FirstLine(bytes);
+    // Kept only when cut: an empty or unreadable file is no catalogue that
+    // another try could load, and is deleted as ever.
+    if (goodsrule::Cut(bytes))
+        taken.incomplete = goodsrule::Incomplete(bytes);
+    if (goodsrule::Stamp(native) != taken.stamp)
+        taken.incomplete = QStringLiteral("он менялся, пока его читали");
+    return taken;
 }
 
 } // namespace
@@ -78,7 +96,8 @@ void TForm1::UpdSprKKMClick()
     if (ServerInteger(QStringLiteral("1С"), 0) == 3 && FileListBox1.count() == 0)
         GetAnalit();
 
-    const QString target = readTarget(WorkDir);
+    const TakenFile taken = readGoodsFile(WorkDir);
+    const QString target = taken.target;
     processMessages();
 
     ShowStatus(QStringLiteral("Сохранение не проведённых продаж..."));
@@ -126,7 +145,25 @@ void TForm1::UpdSprKKMClick()
         SendCommand(computer, QStringLiteral("Start"), port);
     }
 
-    if (files::deleteFile(WorkDir + goodsfile::kFileName))
+    // Deleted only when every register was served from its final content:
+    // a file that was cut, that changed during the distribution or that its
+    // writer still holds open stays, and the scheduler distributes it again
+    // once it is complete and unchanged.
+    const QString native = files::nativePath(WorkDir + goodsfile::kFileName);
+    const goodsrule::FileStamp now = goodsrule::Stamp(native);
+    QString kept;
+    if (now.exists && taken.stamp.exists) {
+        if (now != taken.stamp)
+            kept = QStringLiteral("он изменился во время рассылки");
+        else if (goodsrule::OpenForWriting(native))
+            kept = QStringLiteral("его ещё пишет другая программа");
+        else if (!taken.incomplete.isEmpty())
+            kept = taken.incomplete;
+    }
+    if (!kept.isEmpty())
+        Logs(QStringLiteral("Файл обмена goods.tmp оставлен: %1; его разошлют снова, когда он будет полон и перестанет меняться.")
+                 .arg(kept));
+    else if (files::deleteFile(WorkDir + goodsfile::kFileName))
         Logs(QStringLiteral("Удалён файл обмена goods.tmp"));
     else
         Logs(QStringLiteral("Не удалось удалить файл обмена goods.tmp"));

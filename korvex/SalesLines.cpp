@@ -167,6 +167,70 @@ void openLines(ado::Query &kl, Columns columns, const QString &kassa, const QStr
     kl.open();
 }
 
+namespace {
+
+// Every pending line with its date as the lines statement's CStr(DataCh)
+// gives it and its register folded as velmo_fold(nmKKM) does.
+QString pendingSql(Columns columns)
+{
+    return (columns == Columns::All ? QStringLiteral("SELECT *")
+                                    : QStringLiteral("SELECT cod, tip, price, counts, \"№\", discount"))
+        + QStringLiteral(", CStr(DataCh) AS velmo_date, velmo_fold(nmKKM) AS velmo_register FROM kl "
+                         "WHERE \"Возврат\"=0 AND \"Выгружен\"=0");
+}
+
+} // namespace
+
+PendingLines::PendingLines(Columns columns, bool alsoNineDigitOne, const QList<qint64> &excluded)
+    : m_columns(columns)
+    , m_alsoNineDigitOne(alsoNineDigitOne)
+    , m_excluded(excluded)
+{
+}
+
+PendingLines::~PendingLines() = default;
+
+void PendingLines::read(ado::Connection &connection)
+{
+    m_all = std::make_unique<ado::Query>(connection);
+    m_all->setSql(pendingSql(m_columns));
+    m_all->open();
+    m_version = connection.dataVersion();
+    m_visibleColumns = int(m_all->fieldNames().size()) - 2;
+    m_byDate.clear();
+    const int date = m_all->columnOf(QStringLiteral("velmo_date"));
+    const int number = m_all->columnOf(QStringLiteral("№"));
+    const QSet<qint64> excluded(m_excluded.begin(), m_excluded.end());
+    for (int r = 0; r < m_all->recordCount(); ++r) {
+        const QVariant text = m_all->valueAt(r, date);
+        if (!text.isNull() && !excluded.contains(m_all->valueAt(r, number).toLongLong()))
+            m_byDate[text.toString()].append(r);
+    }
+}
+
+void PendingLines::openLines(ado::Query &kl, const QString &kassa, const QString &dateText)
+{
+    if (m_handedOut.contains(dateText)) {
+        sales::openLines(kl, m_columns, kassa, dateText, m_alsoNineDigitOne, m_excluded);
+        return;
+    }
+    ado::Connection &connection = kl.connection();
+    if (!m_all || &m_all->connection() != &connection || connection.dataVersion() != m_version)
+        read(connection);
+    m_handedOut.insert(dateText);
+    QList<int> rows = m_byDate.take(dateText);
+    if (!allRegisters(kassa, m_alsoNineDigitOne)) {
+        // velmo_fold(nmKKM)=velmo_fold(?): a Null register matches nothing.
+        const QString wanted = ado::foldText(kassa);
+        const int reg = m_all->columnOf(QStringLiteral("velmo_register"));
+        rows.removeIf([&](int r) {
+            const QVariant v = m_all->valueAt(r, reg);
+            return v.isNull() || v.toString() != wanted;
+        });
+    }
+    kl.openRows(*m_all, rows, m_visibleColumns);
+}
+
 QString dateText(const ole::Variant &dataCh)
 {
     // An empty sale date reads as day 0 of the date scale, which no CStr of

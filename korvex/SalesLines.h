@@ -3,9 +3,12 @@
 #include "AdoDb.h"
 #include "Variant.h"
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <functional>
+#include <memory>
 
 // The statements of the sales uploads on table kl of a workstation database,
 // and the arithmetic the uploads do on the values it returns.
@@ -83,6 +86,36 @@ bool allRegisters(const QString &kassa, bool alsoNineDigitOne = false);
 // lines whose № is in `excluded`.
 void openLines(ado::Query &kl, Columns columns, const QString &kassa, const QString &dateText,
                bool alsoNineDigitOne = false, const QList<qint64> &excluded = {});
+
+// The lines statement of each date of one workstation database, answered
+// from one read of all its pending lines: the rows and the order the
+// statement would give, without a scan of the table per date. The read is
+// made again when another program has committed to the database since. A
+// date text asked for a second time (two stored forms of one day) gets the
+// statement itself, as the lines marked since are then no longer pending.
+// The lines whose № is in `excluded` are left out throughout.
+class PendingLines {
+public:
+    explicit PendingLines(Columns columns, bool alsoNineDigitOne = false, const QList<qint64> &excluded = {});
+    ~PendingLines();
+    PendingLines(const PendingLines &) = delete;
+    PendingLines &operator=(const PendingLines &) = delete;
+
+    // As openLines(kl, columns, kassa, dateText, alsoNineDigitOne, excluded).
+    void openLines(ado::Query &kl, const QString &kassa, const QString &dateText);
+
+private:
+    void read(ado::Connection &connection);
+
+    Columns m_columns;
+    bool m_alsoNineDigitOne;
+    QList<qint64> m_excluded;
+    std::unique_ptr<ado::Query> m_all;
+    int m_visibleColumns = 0;
+    qint64 m_version = -1;
+    QHash<QString, QList<int>> m_byDate; // rows of m_all by date text
+    QSet<QString> m_handedOut;
+};
 
 // The short-date text of a sale date as the dates query returned it.
 QString dateText(const ole::Variant &dataCh);

@@ -3,6 +3,7 @@
 #include "AdoDb.h"
 #include "Automation.h"
 #include "FileListBox.h"
+#include "GoodsFileRule.h"
 #include "RegIni.h"
 #include "Tray.h"
 #include "UdpClient.h"
@@ -42,6 +43,9 @@ public:
     // --- tray shell (TrayShell.cpp) ---
     void Timer1Timer();
     void RereadWorkFiles(); // the *.1c files of the work folder, afresh
+    // The scheduler's "АвтоФайл" step: a finished *.1c file becomes goods.tmp
+    // and is distributed; a goods.tmp kept by a distribution goes out again.
+    void PickUpGoodsFile();
     void N1Click();
     void N3Click();
     void N4Click();
@@ -149,6 +153,12 @@ public:
     NotifyIconData TrayData;
     bool TrayAdded = false;
     int UploadTicks = 0;
+    // The automatic pick-up: the first *.1c file (or a goods.tmp that waits)
+    // as the previous tick saw it, and what the log has been told, so that a
+    // file that stays as it is is logged once.
+    QString PickUpName;
+    goodsrule::FileStamp PickUpSeen;
+    QString PickUpLogged;
     ole::Variant MainObj, LookupCat, PriceCat, SeriesCat, StockReg, UnitCat, BatchCat, DeptCat;
 
 private:

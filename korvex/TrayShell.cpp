@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QFile>
 #include <QMenu>
 #include <QTimer>
 #include <cstdio>
@@ -54,13 +55,8 @@ void TForm1::Timer1Timer()
 
     RereadWorkFiles();
 
-    if (ServerBool(QStringLiteral("АвтоФайл"), false) && FileListBox1.count() > 0) {
-        const QString first = FileListBox1.items().first();
-        const bool moved = files::moveFile(WorkDir + first, WorkDir + QStringLiteral("goods.tmp"));
-        note(QStringLiteral("%1 %2 goods.tmp, distribution").arg(first, moved ? QStringLiteral("became") : QStringLiteral("did not become")));
-        QCoreApplication::processEvents();
-        UpdSprKKMClick();
-    }
+    if (ServerBool(QStringLiteral("АвтоФайл"), false))
+        PickUpGoodsFile();
 
     const int period = uploadPeriod(priority);
     if (period > 0 && UploadTicks == period) {
@@ -69,6 +65,72 @@ void TForm1::Timer1Timer()
     }
 
     ++UploadTicks;
+}
+
+void TForm1::PickUpGoodsFile()
+{
+    // A goods.tmp that a distribution kept (cut, or changed while it was
+    // distributed) goes out again first; a *.1c file cannot become goods.tmp
+    // while it is there.
+    const QString tmp = WorkDir + QStringLiteral("goods.tmp");
+    const QString tmpNative = files::nativePath(tmp);
+    const bool tmpWaits = goodsrule::Stamp(tmpNative).exists;
+    if (!tmpWaits && FileListBox1.count() == 0) {
+        PickUpName.clear();
+        PickUpSeen = {};
+        return;
+    }
+    const QString name = tmpWaits ? QStringLiteral("goods.tmp") : FileListBox1.items().first();
+    const QString native = tmpWaits ? tmpNative : files::nativePath(WorkDir + name);
+    const goodsrule::FileStamp stamp = goodsrule::Stamp(native);
+    const bool unchanged = name == PickUpName && stamp == PickUpSeen;
+    PickUpName = name;
+    PickUpSeen = stamp;
+    if (tmpWaits && FileListBox1.count() > 0) {
+        const QString blocked = FileListBox1.items().first() + QLatin1Char('|');
+        if (PickUpLogged != blocked) {
+            PickUpLogged = blocked;
+            Logs(QStringLiteral("Файл %1 ждёт: прежний файл обмена goods.tmp ещё не разослан.").arg(FileListBox1.items().first()));
+        }
+    }
+    // Taken only when its writer is done: unchanged since the previous tick,
+    // held open by nobody, and its end complete.
+    if (!unchanged || !stamp.exists || goodsrule::OpenForWriting(native))
+        return;
+    QByteArray bytes;
+    {
+        QFile in(native);
+        if (!in.open(QIODevice::ReadOnly))
+            return;
+        bytes = in.readAll();
+    }
+    if (goodsrule::Stamp(native) != stamp)
+        return;
+    // A *.1c file is moved by the rule the panel takes goods.txt by. A
+    // goods.tmp that waits is held back only while it is cut; any other goods.tmp
+    // is distributed (and deleted) as ever.
+    const QString refusal = !tmpWaits ? goodsrule::Refusal(bytes)
+        : goodsrule::Cut(bytes)       ? goodsrule::Incomplete(bytes)
+                                      : QString();
+    if (!refusal.isEmpty()) {
+        const QString said = name + QLatin1Char('|') + QString::number(stamp.mtimeNs);
+        if (PickUpLogged != said) {
+            PickUpLogged = said;
+            Logs(QStringLiteral("Файл %1 не взят: %2; его возьмут, когда он изменится.").arg(name, refusal));
+        }
+        return;
+    }
+    PickUpLogged.clear();
+    if (!tmpWaits) {
+        const bool moved = files::moveFile(WorkDir + name, tmp);
+        note(QStringLiteral("%1 %2 goods.tmp, distribution").arg(name, moved ? QStringLiteral("became") : QStringLiteral("did not become")));
+    } else {
+        note(QStringLiteral("goods.tmp distributed again"));
+    }
+    PickUpName.clear();
+    PickUpSeen = {};
+    QCoreApplication::processEvents();
+    UpdSprKKMClick();
 }
 
 void TForm1::RereadWorkFiles()

@@ -38,7 +38,7 @@ protected:
         const ole::Variant counts = column(QStringLiteral("counts"));
         setAttribute(QStringLiteral("КоличествоРеализации"), counts);
         setAttribute(QStringLiteral("ЦенаРеализ"), price);
-        if (f.ServerBool(QStringLiteral("Скидка"), true)) {
+        if (rowBool(QStringLiteral("Скидка"), true)) {
             const ole::Variant discount = column(QStringLiteral("discount"));
             const LineAmounts a = lineAmounts(price, counts, discount);
             setAttribute(QStringLiteral("ВаловыйДоход"), a.gross);

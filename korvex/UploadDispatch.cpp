@@ -66,6 +66,29 @@ ole::Variant V77Upload::column(const QString &name) const
     return f.kl.field(name);
 }
 
+QString V77Upload::rowSetting(const QString &name, const QString &def)
+{
+    auto it = m_rowSettings.constFind(name);
+    if (it == m_rowSettings.constEnd())
+        it = m_rowSettings.insert(name, f.ServerString(name, def));
+    return it.value();
+}
+
+bool V77Upload::rowBool(const QString &name, bool def)
+{
+    // Read as the settings key reads a boolean; the text only keeps it.
+    auto it = m_rowSettings.constFind(name);
+    if (it == m_rowSettings.constEnd())
+        it = m_rowSettings.insert(name, f.ServerBool(name, def) ? QStringLiteral("1") : QStringLiteral("0"));
+    return it.value() == QLatin1String("1");
+}
+
+void V77Upload::showStatus(const QString &text)
+{
+    f.ShowStatus(text);
+    m_rowSettings.clear();
+}
+
 void V77Upload::run()
 {
     OperationScope scope(f);
@@ -100,6 +123,7 @@ void V77Upload::uploadRegister(int i)
     m_database = sales::stationDatabase(f);
     m_opened = sales::fileIdOf(m_database);
     m_excluded = sales::retryRecordedMarks(f);
+    m_pending = std::make_unique<sales::PendingLines>(sales::Columns::Upload77, false, m_excluded);
     f.kl1.setSql(sales::datesSql());
     f.kl1.open();
     if (f.kl1.isEmpty())
@@ -127,13 +151,13 @@ void V77Upload::uploadDate(int i, const ole::Variant &d)
     // The register choice reads "Касса" + i with an empty default: a missing
     // value takes every register's lines, as "00001" does.
     m_date = d;
-    sales::openLines(f.kl, sales::Columns::Upload77, setting(QStringLiteral("Касса"), i, QString()), sales::dateText(d),
-                     false, m_excluded);
+    m_pending->openLines(f.kl, setting(QStringLiteral("Касса"), i, QString()), sales::dateText(d));
     if (f.kl.isEmpty())
         return;
 
     f.SetTrayIcon(QStringLiteral("ZICON1"));
     QCoreApplication::processEvents();
+    m_rowSettings.clear();
     if (f.FormClosed)
         return;
 
@@ -174,13 +198,10 @@ void V77Upload::writeAndMark(int i, int n)
     // is taken first. A close during that wait ends it, nothing written.
     try {
         QList<qint64> numbers;
-        QList<sales::UnmarkedLine> lines;
         numbers.reserve(n);
         for (int j = 1; j <= n; ++j) {
             f.kl.moveTo(j);
-            const qint64 number = column(QStringLiteral("№")).toInt();
-            numbers << number;
-            lines << sales::UnmarkedLine{m_database, {}, number, sales::lineValues(f.kl, m_date)};
+            numbers << column(QStringLiteral("№")).toInt();
         }
         beforeWrite();
         sales::WriteLock lock(f.Connection, [this] { return f.FormClosed; });
@@ -194,9 +215,15 @@ void V77Upload::writeAndMark(int i, int n)
             const sales::FileId now = sales::fileIdOf(m_database);
             if (marked.size() == numbers.size() && now == m_opened)
                 return;
-            // In 1C but not marked: recorded before anything else.
-            if (now == m_opened)
-                lines.removeIf([&](const sales::UnmarkedLine &l) { return marked.contains(l.number); });
+            // In 1C but not marked: recorded before anything else, with the
+            // values kl still holds as they went to 1C.
+            QList<sales::UnmarkedLine> lines;
+            for (int j = 1; j <= n; ++j) {
+                f.kl.moveTo(j);
+                const qint64 number = numbers.at(j - 1);
+                if (now != m_opened || !marked.contains(number))
+                    lines << sales::UnmarkedLine{m_database, {}, number, sales::lineValues(f.kl, m_date)};
+            }
             sales::recordUnmarked(f, now, lines);
         }
     } catch (...) {

@@ -95,7 +95,7 @@ protected:
         setAttribute(QStringLiteral("Единица"), f.UnitCat.call(QStringLiteral("ТекущийЭлемент")));
 
         const ole::Variant price = column(QStringLiteral("price"));
-        if (f.ServerBool(QStringLiteral("Скидка"), true)) {
+        if (rowBool(QStringLiteral("Скидка"), true)) {
             const LineAmounts a = lineAmounts(price, counts, column(QStringLiteral("discount")));
             setAttribute(QStringLiteral("Сумма"), a.net);
             setAttribute(QStringLiteral("Скидка"), a.discount);

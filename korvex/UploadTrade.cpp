@@ -49,26 +49,37 @@ protected:
         setAttribute(QStringLiteral("Количество"), counts);
         setAttribute(QStringLiteral("Коэффициент"), 1);
         setAttribute(QStringLiteral("Цена"), price);
-        if (f.ServerBool(QStringLiteral("Скидка"), true))
+        if (rowBool(QStringLiteral("Скидка"), true))
             setAttribute(QStringLiteral("Сумма"), lineAmounts(price, counts, column(QStringLiteral("discount"))).net);
         else
             setAttribute(QStringLiteral("Сумма"), sales::mul(price, counts));
 
         // Progress only on dates of more than 10 lines, and the message loop
-        // only when the text changes: about once per percent.
+        // only when the text changes: about once per percent. The text is
+        // made again only when its percentage or "Имя" + i may have changed.
         if (n > 10) {
-            const QString text = QStringLiteral("Сохранение не проведённых продаж ")
-                + setting(QStringLiteral("Имя"), i, QString()) + QLatin1Char(' ') + QString::number(sales::percent(j, n))
-                + QStringLiteral("%...");
-            if (text != f.Stus->text())
-                f.ShowStatus(text);
+            const int p = sales::percent(j, n);
+            const QString name = rowSetting(indexed(QStringLiteral("Имя"), i), QString());
+            if (p != m_percent || name != m_name || m_progress.isNull()) {
+                m_progress = QStringLiteral("Сохранение не проведённых продаж ") + name + QLatin1Char(' ')
+                    + QString::number(p) + QStringLiteral("%...");
+                m_percent = p;
+                m_name = name;
+            }
+            if (m_progress != f.Stus->text())
+                showStatus(m_progress);
         }
     }
 
     void beforeWrite() override
     {
-        f.ShowStatus(QStringLiteral("Сохранение документа в 1С..."));
+        showStatus(QStringLiteral("Сохранение документа в 1С..."));
     }
+
+private:
+    QString m_progress; // the progress text last made, of m_percent and m_name
+    int m_percent = -1;
+    QString m_name;
 };
 
 } // namespace

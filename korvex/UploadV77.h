@@ -2,10 +2,13 @@
 
 #include "TForm1.h"
 
+#include "SalesLines.h"
 #include "UploadRecord.h"
 #include "Variant.h"
 
+#include <QHash>
 #include <QString>
+#include <memory>
 
 // The procedure the three 1C 7.7 upload routines share: per register the
 // folder probe, the connection and the dates; per date the lines of the
@@ -44,6 +47,14 @@ protected:
                       const QString &attribute) const;
     ole::Variant column(const QString &name) const; // of the line kl stands on
 
+    // Settings read for every row ("Скидка", "Имя" + i), read once per date
+    // and again after each message-loop call, where a handler may have
+    // changed them: not once per row.
+    QString rowSetting(const QString &name, const QString &def);
+    bool rowBool(const QString &name, bool def);
+    // The upload's own message-loop call: settings are read again after it.
+    void showStatus(const QString &text);
+
     TForm1 &f;
 
 private:
@@ -58,6 +69,8 @@ private:
     sales::FileId m_opened;
     QList<qint64> m_excluded;
     ole::Variant m_date;
+    std::unique_ptr<sales::PendingLines> m_pending; // of the register in hand
+    QHash<QString, QString> m_rowSettings;
 };
 
 // Amounts of one line: gross = price × counts, discount amount =

@@ -54,6 +54,7 @@ void TForm1::klV8Torg()
         kl1.open();
 
         if (!kl1.isEmpty()) {
+            sales::PendingLines pending(sales::Columns::All, true, excluded);
             QList<ole::Variant> dates;
             for (int d = 1; d <= kl1.recordCount(); ++d) {
                 kl1.moveTo(d);
@@ -63,8 +64,7 @@ void TForm1::klV8Torg()
             for (const ole::Variant &d : dates) {
                 if (FormClosed || replaced)
                     break;
-                sales::openLines(kl, sales::Columns::All, ServerString(indexed(QStringLiteral("Касса"), i), QString()),
-                                 sales::dateText(d), true, excluded);
+                pending.openLines(kl, ServerString(indexed(QStringLiteral("Касса"), i), QString()), sales::dateText(d));
                 if (kl.isEmpty())
                     continue;
 

@@ -7,12 +7,12 @@
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <algorithm>
+#include <cstring>
 #include <sqlite3.h>
 
 namespace ado {
@@ -20,11 +20,65 @@ namespace {
 
 QAtomicInt connectionCounter;
 
-const QRegularExpression &dateTimePattern()
+// The stored form of a date, "yyyy-MM-dd" with " HH:mm:ss" (or "T") or
+// without: digits only, and at most one line end after it.
+bool parseStored(const char *s, size_t n, int parts[6], bool *hasTime)
 {
-    static const QRegularExpression re(
-        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})(?:[ T](\\d{2}):(\\d{2}):(\\d{2}))?$"));
-    return re;
+    if (n > 0 && s[n - 1] == '\n')
+        --n;
+    if (n != 10 && n != 19)
+        return false;
+    const auto digits = [&](size_t at, size_t count, int *value) {
+        *value = 0;
+        for (size_t k = at; k < at + count; ++k) {
+            if (s[k] < '0' || s[k] > '9')
+                return false;
+            *value = *value * 10 + (s[k] - '0');
+        }
+        return true;
+    };
+    if (!digits(0, 4, &parts[0]) || s[4] != '-' || !digits(5, 2, &parts[1]) || s[7] != '-' || !digits(8, 2, &parts[2]))
+        return false;
+    *hasTime = n == 19;
+    parts[3] = parts[4] = parts[5] = 0;
+    if (*hasTime
+        && ((s[10] != ' ' && s[10] != 'T') || !digits(11, 2, &parts[3]) || s[13] != ':' || !digits(14, 2, &parts[4])
+            || s[16] != ':' || !digits(17, 2, &parts[5])))
+        return false;
+    return true;
+}
+
+bool parseStored(const char *s, size_t n, QDate *date, QTime *time)
+{
+    int parts[6];
+    bool hasTime = false;
+    if (!parseStored(s, n, parts, &hasTime))
+        return false;
+    *date = QDate(parts[0], parts[1], parts[2]);
+    *time = hasTime ? QTime(parts[3], parts[4], parts[5]) : QTime(0, 0);
+    return true;
+}
+
+// CStr's texts of one connection by the stored text: a statement asks for
+// the same few dates on every row, and formatting one costs far more than
+// finding it. Kept for the regional formats they were made with.
+struct CStrCache {
+    QString dateFormat;
+    QString timeFormat;
+    QHash<QByteArray, QByteArray> texts;
+};
+
+QByteArray cstrText(const char *stored)
+{
+    QString text = QString::fromUtf8(stored);
+    QDate date;
+    QTime time;
+    const QByteArray utf8 = text.toUtf8();
+    // Date and time apart: a QDateTime would look the time zone up per row.
+    if (parseStored(utf8.constData(), size_t(utf8.size()), &date, &time) && date.isValid() && time.isValid())
+        text = time == QTime(0, 0) ? regional::formatDate(date)
+                                   : regional::formatDate(date) + QLatin1Char(' ') + regional::formatTime(time);
+    return text.toUtf8();
 }
 
 // Jet's CStr for the values a workstation database holds.
@@ -34,43 +88,44 @@ void cstrFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
         sqlite3_result_null(context);
         return;
     }
-    QString text;
     switch (sqlite3_value_type(argv[0])) {
-    case SQLITE_INTEGER:
-        text = QString::number(sqlite3_value_int64(argv[0]));
-        break;
-    case SQLITE_FLOAT:
-        text = ole::Variant(sqlite3_value_double(argv[0])).toText();
-        break;
-    default: {
-        text = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(argv[0])));
-        // Date and time apart: a QDateTime would look the time zone up per row.
-        const auto m = dateTimePattern().match(text);
-        if (!m.hasMatch())
-            break;
-        const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-        const QTime time = m.lastCapturedIndex() >= 6
-            ? QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt())
-            : QTime(0, 0);
-        if (date.isValid() && time.isValid())
-            text = time == QTime(0, 0) ? regional::formatDate(date)
-                                       : regional::formatDate(date) + QLatin1Char(' ') + regional::formatTime(time);
-        break;
+    case SQLITE_INTEGER: {
+        const QByteArray text = QByteArray::number(sqlite3_value_int64(argv[0]));
+        sqlite3_result_text(context, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        return;
     }
+    case SQLITE_FLOAT: {
+        const QByteArray text = ole::Variant(sqlite3_value_double(argv[0])).toText().toUtf8();
+        sqlite3_result_text(context, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        return;
     }
-    const QByteArray utf8 = text.toUtf8();
-    sqlite3_result_text(context, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    default: break;
+    }
+    const char *stored = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    if (!stored) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    auto *cache = static_cast<CStrCache *>(sqlite3_user_data(context));
+    const RegionalSettings &settings = regional::current();
+    if (cache->dateFormat != settings.shortDateFormat || cache->timeFormat != settings.longTimeFormat) {
+        cache->texts.clear();
+        cache->dateFormat = settings.shortDateFormat;
+        cache->timeFormat = settings.longTimeFormat;
+    }
+    const QByteArray key = QByteArray::fromRawData(stored, qsizetype(std::strlen(stored)));
+    auto it = cache->texts.constFind(key);
+    if (it == cache->texts.constEnd()) {
+        if (cache->texts.size() >= 4096)
+            cache->texts.clear();
+        it = cache->texts.insert(QByteArray(key.constData(), key.size()), cstrText(stored));
+    }
+    sqlite3_result_text(context, it->constData(), int(it->size()), SQLITE_TRANSIENT);
 }
 
 // Case folding for every script, as Jet compares text.
-void foldFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
+QByteArray foldBytes(const char *text, int size)
 {
-    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        sqlite3_result_null(context);
-        return;
-    }
-    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
-    const int size = sqlite3_value_bytes(argv[0]);
     // Called once per row of a look-up: plain ASCII, most codes and barcodes,
     // folds byte by byte without a trip through QString.
     if (std::all_of(text, text + size, [](char c) { return uchar(c) < 0x80; })) {
@@ -79,10 +134,19 @@ void foldFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
             if (c >= 'A' && c <= 'Z')
                 c = char(c - 'A' + 'a');
         }
-        sqlite3_result_text(context, folded.constData(), size, SQLITE_TRANSIENT);
+        return folded;
+    }
+    return QString::fromUtf8(text, size).toCaseFolded().toUtf8();
+}
+
+void foldFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
         return;
     }
-    const QByteArray folded = QString::fromUtf8(text, size).toCaseFolded().toUtf8();
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    const QByteArray folded = foldBytes(text, sqlite3_value_bytes(argv[0]));
     sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
 }
 
@@ -123,8 +187,8 @@ bool isBusy(const QSqlError &e)
 
 QString busyText(const QString &source = {})
 {
-    return (source.isEmpty() ? QStringLiteral("The database") : QStringLiteral("The database '%1'").arg(source))
-        + QStringLiteral(" is busy: another program keeps it locked. Try again later.");
+    return (source.isEmpty() ? QStringLiteral("База данных") : QStringLiteral("База данных %1").arg(source))
+        + QStringLiteral(" занята другой программой, повторите позже.");
 }
 
 QString describe(const QSqlError &e)
@@ -146,16 +210,18 @@ QString dateTimeToDb(const QDateTime &value)
 
 QDateTime dateTimeFromDb(const QString &text)
 {
-    const auto m = dateTimePattern().match(text);
-    if (!m.hasMatch())
-        return {};
-    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    QTime time(0, 0);
-    if (m.lastCapturedIndex() >= 6)
-        time = QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
-    if (!date.isValid() || !time.isValid())
+    const QByteArray utf8 = text.toUtf8();
+    QDate date;
+    QTime time;
+    if (!parseStored(utf8.constData(), size_t(utf8.size()), &date, &time) || !date.isValid() || !time.isValid())
         return {};
     return QDateTime(date, time);
+}
+
+QString foldText(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return QString::fromUtf8(foldBytes(utf8.constData(), int(utf8.size())));
 }
 
 Connection::Connection()
@@ -242,13 +308,17 @@ void Connection::open()
     }
     probe.finish();
     sqlite3 *h = handleOf(db);
-    if (!h || sqlite3_create_function_v2(h, "CStr", 1, SQLITE_UTF8, nullptr, cstrFunction, nullptr, nullptr, nullptr) != SQLITE_OK
+    if (!h
+        || sqlite3_create_function_v2(h, "CStr", 1, SQLITE_UTF8, new CStrCache, cstrFunction, nullptr, nullptr,
+                                      [](void *cache) { delete static_cast<CStrCache *>(cache); })
+            != SQLITE_OK
         || sqlite3_create_function_v2(h, "velmo_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, foldFunction,
                                       nullptr, nullptr, nullptr)
             != SQLITE_OK) {
         db.close();
         throw DbError(QStringLiteral("Cannot open database '%1': the connection takes no functions").arg(source));
     }
+    m_handle = h;
     m_open = true;
 }
 
@@ -256,6 +326,8 @@ void Connection::close()
 {
     if (!m_open)
         return;
+    finalizePrepared();
+    m_handle = nullptr;
     if (QSqlDatabase::contains(m_name))
         QSqlDatabase::database(m_name, false).close();
     m_open = false;
@@ -271,6 +343,115 @@ QSqlDatabase Connection::database() const
     if (!m_open)
         throw DbError(QStringLiteral("Operation is not allowed when the object is closed"));
     return QSqlDatabase::database(m_name, false);
+}
+
+qint64 Connection::dataVersion() const
+{
+    sqlite3 *h = m_open ? handleOf(database()) : nullptr;
+    sqlite3_stmt *st = nullptr;
+    if (!h || sqlite3_prepare_v2(h, "PRAGMA data_version", -1, &st, nullptr) != SQLITE_OK)
+        return -1;
+    const qint64 v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    sqlite3_finalize(st);
+    return v;
+}
+
+namespace {
+
+// The values a parameter takes, as Qt's SQLite driver binds them; false for
+// a kind it binds otherwise.
+bool bindPlain(sqlite3_stmt *st, int index, const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return sqlite3_bind_null(st, index) == SQLITE_OK;
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int: return sqlite3_bind_int(st, index, v.toInt()) == SQLITE_OK;
+    case QMetaType::UInt:
+    case QMetaType::LongLong: return sqlite3_bind_int64(st, index, v.toLongLong()) == SQLITE_OK;
+    case QMetaType::Double: return sqlite3_bind_double(st, index, v.toDouble()) == SQLITE_OK;
+    case QMetaType::QString: {
+        const QString &text = *static_cast<const QString *>(v.constData());
+        if (text.isNull())
+            return sqlite3_bind_null(st, index) == SQLITE_OK;
+        return sqlite3_bind_text16(st, index, text.utf16(), int(text.size() * sizeof(QChar)), SQLITE_TRANSIENT)
+            == SQLITE_OK;
+    }
+    default: return false;
+    }
+}
+
+QString errorText(sqlite3 *h, int rc)
+{
+    const int primary = rc & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        return busyText();
+    return QString::fromUtf8(sqlite3_errmsg(h));
+}
+
+} // namespace
+
+void Connection::finalizePrepared()
+{
+    for (sqlite3_stmt *st : std::as_const(m_prepared))
+        sqlite3_finalize(st);
+    m_prepared.clear();
+}
+
+int Connection::run(const QString &sql, const QVariantList &parameters)
+{
+    sqlite3 *h = m_handle;
+    if (!m_open)
+        database(); // raises
+    const bool plain = h && std::all_of(parameters.begin(), parameters.end(), [](const QVariant &v) {
+        switch (v.typeId()) {
+        case QMetaType::UnknownType:
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::Double:
+        case QMetaType::QString: return true;
+        default: return v.isNull();
+        }
+    });
+    if (!plain) {
+        // Other kinds of values bind as Qt binds them.
+        QSqlQuery q(database());
+        if (!q.prepare(sql))
+            throw DbError(describe(q.lastError()));
+        bindAll(q, parameters);
+        if (!q.exec())
+            throw DbError(describe(q.lastError()));
+        return q.numRowsAffected();
+    }
+    auto it = m_prepared.find(sql);
+    if (it == m_prepared.end()) {
+        if (m_prepared.size() >= 64)
+            finalizePrepared();
+        sqlite3_stmt *st = nullptr;
+        const QByteArray utf8 = sql.toUtf8();
+        const int rc = sqlite3_prepare_v2(h, utf8.constData(), int(utf8.size()), &st, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(st);
+            throw DbError(errorText(h, rc));
+        }
+        it = m_prepared.insert(sql, st);
+    }
+    sqlite3_stmt *st = it.value();
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    for (int i = 0; i < parameters.size(); ++i)
+        bindPlain(st, i + 1, parameters.at(i));
+    int rc = sqlite3_step(st);
+    while (rc == SQLITE_ROW)
+        rc = sqlite3_step(st);
+    const QString error = rc == SQLITE_DONE ? QString() : errorText(h, rc);
+    // Reset, so that the statement holds nothing open between runs.
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE)
+        throw DbError(error);
+    return sqlite3_changes(h);
 }
 
 bool Connection::inTransaction() const
@@ -388,10 +569,25 @@ QVariant Query::value(const QString &name) const
     return m_rows.at(m_recNo).at(columnIndex(name));
 }
 
+void Query::openRows(const Query &source, const QList<int> &rows, int columns)
+{
+    close();
+    m_sql = source.m_sql;
+    m_columns = source.m_columns.mid(0, columns);
+    m_dateColumns = source.m_dateColumns.mid(0, columns);
+    m_rows.reserve(rows.size());
+    for (const int r : rows)
+        m_rows.append(columns >= source.m_columns.size() ? source.m_rows.at(r) : source.m_rows.at(r).mid(0, columns));
+    m_recNo = 0;
+    m_active = true;
+}
+
 ole::Variant Query::field(const QString &name) const
 {
     const int column = columnIndex(name);
-    const QVariant v = value(name);
+    if (!m_active || eof())
+        throw DbError(QStringLiteral("Either BOF or EOF is True, or the current record has been deleted."));
+    const QVariant &v = m_rows.at(m_recNo).at(column);
     if (v.isNull())
         return ole::Variant::null();
     switch (v.typeId()) {
@@ -433,13 +629,7 @@ void Command::addParameter(const QVariant &value)
 
 int Command::execute()
 {
-    QSqlQuery q(m_connection.database());
-    if (!q.prepare(m_sql))
-        throw DbError(describe(q.lastError()));
-    bindAll(q, m_parameters);
-    if (!q.exec())
-        throw DbError(describe(q.lastError()));
-    return q.numRowsAffected();
+    return m_connection.run(m_sql, m_parameters);
 }
 
 } // namespace ado

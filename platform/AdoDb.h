@@ -3,12 +3,16 @@
 #include "Error.h"
 #include "Variant.h"
 
+#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 // The database components of the programs (TADOConnection, TADOQuery,
 // TADOCommand) over the workstation database velmo.mdb, which on this
@@ -55,10 +59,22 @@ public:
     // One element of a connection text ("Data Source"), unquoted.
     static QString element(const QString &connectionText, const QString &name);
 
+    // PRAGMA data_version: changes when another connection committed to the
+    // database since it was last asked on this one.
+    qint64 dataVersion() const;
+
+    // Runs a statement that returns no rows, prepared once while the
+    // connection stays open: one run per line must not be parsed per line.
+    // Gives the rows changed; DbError on failure.
+    int run(const QString &sql, const QVariantList &parameters);
+
 private:
     QString m_name;
     QString m_connectionString;
     bool m_open = false;
+    ::sqlite3 *m_handle = nullptr;
+    QHash<QString, ::sqlite3_stmt *> m_prepared;
+    void finalizePrepared();
 };
 
 // While it lives, statements on the connection wait up to the given time for a
@@ -105,6 +121,15 @@ public:
     bool eof() const { return m_recNo >= m_rows.size(); }
     void moveTo(int recNo); // 1-based, as RecNo
 
+    // Opens on some rows of another open query (0-based, in the order given)
+    // and its first `columns` columns, as a statement selecting just those
+    // rows would give them.
+    void openRows(const Query &source, const QList<int> &rows, int columns);
+    // Row (0-based) and column of the rows fetched, as stored.
+    QVariant valueAt(int row, int column) const { return m_rows.at(row).at(column); }
+    int columnOf(const QString &name) const { return columnIndex(name); }
+    Connection &connection() const { return m_connection; }
+
     QStringList fieldNames() const { return m_columns; }
     // The current row's column, found without regard to letter case.
     ole::Variant field(const QString &name) const;
@@ -142,5 +167,8 @@ private:
 // A DATETIME value as stored, and back.
 QString dateTimeToDb(const QDateTime &value);
 QDateTime dateTimeFromDb(const QString &text);
+
+// The text as velmo_fold() folds it in a statement.
+QString foldText(const QString &text);
 
 } // namespace ado

@@ -9,6 +9,17 @@
 
 namespace ole {
 
+QString foldedName(const QString &name)
+{
+    thread_local QHash<QString, QString> folded;
+    auto it = folded.constFind(name);
+    if (it != folded.constEnd())
+        return it.value();
+    if (folded.size() >= 4096)
+        folded.clear();
+    return folded.insert(name, name.toCaseFolded()).value();
+}
+
 Variant Dispatch::invoke(InvokeKind kind, const QString &name, Args &args)
 {
     const QString k = key(name);

@@ -11,6 +11,11 @@ namespace ole {
 
 enum class InvokeKind { Method, PropertyGet, PropertyPut };
 
+// name.toCaseFolded(), remembered per thread: callers name the same few
+// members over and over, and a fold costs an allocation where a look-up
+// costs none.
+QString foldedName(const QString &name);
+
 class Object : public std::enable_shared_from_this<Object> {
 public:
     virtual ~Object() = default;
@@ -38,7 +43,7 @@ protected:
     // Called for names not added; the default raises "Unknown name".
     virtual Variant unknown(InvokeKind kind, const QString &name, Args &args);
 
-    static QString key(const QString &name) { return name.toCaseFolded(); }
+    static QString key(const QString &name) { return foldedName(name); }
 
 private:
     QHash<QString, Method> m_methods;

@@ -311,10 +311,25 @@ QString Variant::debugText() const
     case Type::Null: return QStringLiteral("Null");
     case Type::Boolean: return std::get<bool>(v.m_value) ? QStringLiteral("True") : QStringLiteral("False");
     case Type::Integer: return QString::number(std::get<qint64>(v.m_value));
-    case Type::Real: return QString::number(std::get<double>(v.m_value), 'g', 15);
+    case Type::Real: {
+        // A whole amount below 10^15 reads the same as the general form; the
+        // shortcut saves the general conversion on most amounts of a trace.
+        const double d = std::get<double>(v.m_value);
+        if (d == std::trunc(d) && std::fabs(d) < 1e15 && !(d == 0 && std::signbit(d)))
+            return QString::number(qint64(d));
+        return QString::number(d, 'g', 15);
+    }
     case Type::Currency: return regional::currencyText(std::get<Currency>(v.m_value).scaled / 10000.0, QLatin1Char('.'));
     case Type::Date: return std::get<Date>(v.m_value).value.toString(Qt::ISODate);
-    case Type::Text: return QLatin1Char('"') + std::get<QString>(v.m_value) + QLatin1Char('"');
+    case Type::Text: {
+        const QString &t = std::get<QString>(v.m_value);
+        QString quoted;
+        quoted.reserve(t.size() + 2);
+        quoted += QLatin1Char('"');
+        quoted += t;
+        quoted += QLatin1Char('"');
+        return quoted;
+    }
     case Type::Object: {
         const auto &obj = std::get<ObjectPtr>(v.m_value);
         const QString d = obj->describe();

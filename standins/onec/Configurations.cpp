@@ -1,5 +1,7 @@
 #include "Configurations.h"
 
+#include "Automation.h"
+
 #include <QHash>
 
 namespace onec {
@@ -174,7 +176,7 @@ const Index &index()
 
 const KindDef *kindDef(Configuration configuration, const QString &kind)
 {
-    return index().kinds[int(configuration)].value(kind.trimmed().toCaseFolded());
+    return index().kinds[int(configuration)].value(ole::foldedName(kind.trimmed()));
 }
 
 const AttributeDef *attributeDef(const KindDef &def, const QString &name, bool rows)
@@ -182,7 +184,7 @@ const AttributeDef *attributeDef(const KindDef &def, const QString &name, bool r
     const Index &x = index();
     const auto &table = rows ? x.rows : x.attributes;
     auto it = table.constFind(&def);
-    return it == table.constEnd() ? nullptr : it->value(name.trimmed().toCaseFolded());
+    return it == table.constEnd() ? nullptr : it->value(ole::foldedName(name.trimmed()));
 }
 
 QString configurationName(Configuration configuration)

@@ -1,5 +1,6 @@
 #include "InfobaseData.h"
 
+#include "Automation.h"
 #include "Configurations.h"
 #include "Error.h"
 #include "Files.h"
@@ -15,6 +16,7 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -158,16 +160,22 @@ ElementRec elementFrom(int id, const QJsonObject &o)
 // and parseJson reads.
 void appendJsonText(QByteArray &out, const QString &text)
 {
+    const QByteArray utf8 = text.toUtf8();
     out += '"';
-    for (const char c : text.toUtf8()) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        default:
-            if (uchar(c) < 0x20)
-                out += "\\u00" + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
-            else
-                out += c;
+    // Names and codes need no escape: whole, not byte by byte.
+    if (std::none_of(utf8.begin(), utf8.end(), [](char c) { return c == '"' || c == '\\' || uchar(c) < 0x20; })) {
+        out += utf8;
+    } else {
+        for (const char c : utf8) {
+            switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            default:
+                if (uchar(c) < 0x20)
+                    out += "\\u00" + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
+                else
+                    out += c;
+            }
         }
     }
     out += '"';
@@ -198,8 +206,15 @@ void appendJsonValue(QByteArray &out, const QVariant &value)
     case QMetaType::ULongLong: out += QByteArray::number(value.toLongLong()); return;
     case QMetaType::Double:
     case QMetaType::Float: {
+        // The shortest text that reads back as the same number.
         const double d = value.toDouble();
-        out += std::isfinite(d) ? QByteArray::number(d, 'g', 17) : QByteArray("null");
+        if (!std::isfinite(d)) {
+            out += "null";
+            return;
+        }
+        char buf[32];
+        const auto end = std::to_chars(buf, buf + sizeof buf, d).ptr;
+        out.append(buf, end - buf);
         return;
     }
     case QMetaType::QDateTime:
@@ -674,6 +689,7 @@ void storeElement(const QString &folder, ElementRec &element)
             for (auto &e : d.elements) {
                 if (e.id == id) {
                     e = element;
+                    d.elementsChanged();
                     return;
                 }
             }
@@ -743,14 +759,45 @@ QString Data::kind(const QString &name) const
     return {};
 }
 
+namespace {
+
+QString codeKey(const QString &catalog, const QString &code)
+{
+    return ole::foldedName(catalog) + QChar(0x1f) + code;
+}
+
+} // namespace
+
+void Data::indexElements() const
+{
+    if (m_indexed == elements.size())
+        return;
+    m_byId.clear();
+    m_byCode.clear();
+    for (qsizetype k = 0; k < elements.size(); ++k) {
+        const ElementRec &e = elements.at(k);
+        // Of two elements with one id the first counts, as a walk finds it.
+        if (!m_byId.contains(e.id))
+            m_byId.insert(e.id, k);
+        m_byCode[codeKey(e.catalog, attribute(e.attributes, QStringLiteral("Код")).toString().trimmed())].append(k);
+    }
+    m_indexed = elements.size();
+}
+
+const QList<qsizetype> *Data::elementsWithCode(const QString &catalog, const QString &code) const
+{
+    indexElements();
+    auto it = m_byCode.constFind(codeKey(catalog, code.trimmed()));
+    return it == m_byCode.constEnd() ? nullptr : &it.value();
+}
+
 const ElementRec *Data::element(int id) const
 {
     if (id == 0)
         return nullptr;
-    for (const auto &e : elements)
-        if (e.id == id)
-            return &e;
-    return nullptr;
+    indexElements();
+    auto it = m_byId.constFind(id);
+    return it == m_byId.constEnd() ? nullptr : &elements.at(it.value());
 }
 
 const ElementRec *Data::element(const Ref &ref) const
@@ -798,6 +845,11 @@ QVariant attribute(const QVariantMap &map, const QString &name, bool *found)
 
 void setAttribute(QVariantMap &map, const QString &name, const QVariant &value)
 {
+    // The caller's spelling is nearly always the stored one.
+    if (auto exact = map.find(name); exact != map.end()) {
+        exact.value() = value;
+        return;
+    }
     for (auto it = map.begin(); it != map.end(); ++it) {
         if (it.key().compare(name, Qt::CaseInsensitive) == 0) {
             it.value() = value;
@@ -949,12 +1001,11 @@ QList<Ref> Infobase::elements(const QString &catalog) const
 Ref Infobase::findByCode(const QString &catalog, const QString &code) const
 {
     auto d = load(m_folder);
-    const QString kind = catalogKind(catalog);
-    for (const auto &e : d->elements)
-        if (e.catalog.compare(kind, Qt::CaseInsensitive) == 0
-            && attribute(e.attributes, QStringLiteral("Код")).toString().trimmed() == code.trimmed())
-            return Ref{e.catalog, e.id};
-    return {};
+    const QList<qsizetype> *found = d->elementsWithCode(catalogKind(catalog), code);
+    if (!found)
+        return {};
+    const ElementRec &e = d->elements.at(found->first());
+    return Ref{e.catalog, e.id};
 }
 
 Ref Infobase::owner(const Ref &ref) const

@@ -2,6 +2,8 @@
 
 #include "OneCStandin.h"
 
+#include <QHash>
+
 #include <memory>
 
 // The data of one infobase as both servers and the Infobase handle see it.
@@ -52,6 +54,20 @@ struct Data {
     // The catalogue of a reference attribute, so that reading it unset gives
     // the empty element of that catalogue as 1C does; empty when none.
     QString referenceCatalog(const QString &kind, const QString &attribute) const;
+
+    // Positions in `elements` of the catalogue's elements whose Код, as text
+    // and trimmed, is the code, in the order of adding; null when none.
+    const QList<qsizetype> *elementsWithCode(const QString &catalog, const QString &code) const;
+    // After an element was changed in place: the look-ups are built again.
+    void elementsChanged() const { m_indexed = -1; }
+
+private:
+    // Look-ups by id and by code: an upload asks for an element per line.
+    // Built when first asked, and again once elements were added.
+    void indexElements() const;
+    mutable qsizetype m_indexed = -1;
+    mutable QHash<int, qsizetype> m_byId;
+    mutable QHash<QString, QList<qsizetype>> m_byCode; // folded catalogue + '\x1f' + code
 };
 
 QString folderKey(const QString &folder);          // absolute, clean, native

@@ -31,6 +31,10 @@
 //   only the elements of the owner that ИспользоватьВладельца named (the
 //   element the owner object stood on at that call). Once ПолучитьЭлемент
 //   returned 0 the object holds no element (see setSelectionEndKeepsLast).
+// - НайтиПоКоду takes the search flag 0 (the whole catalogue, or the owner's
+//   elements after ИспользоватьВладельца) and raises for any other flag, a
+//   search this stand-in does not make; УстановитьЗначениеФильтра likewise
+//   takes only the flag 1, the filter by the value given.
 // - НайтиПоКоду compares codes as texts after trimming ("00001" is not 1); a
 //   failed search leaves the object on the empty element, whose attributes
 //   read Empty (reference attributes: the empty element of their catalogue)

@@ -116,11 +116,17 @@ std::shared_ptr<LogFile> logFile(State &s, const QString &folder)
     const QString name = dir + QStringLiteral("/calls.log");
     // Another text for the same folder shares its buffer, so the file keeps
     // the calls in the order they were made.
+    // A copy: the insertion may move the hash's entries, the one found too.
+    std::shared_ptr<LogFile> shared;
     for (const auto &open : std::as_const(s.logs)) {
         if (open->file.fileName() == name) {
-            s.logs.insert(folder, open);
-            return open;
+            shared = open;
+            break;
         }
+    }
+    if (shared) {
+        s.logs.insert(folder, shared);
+        return shared;
     }
     auto log = std::make_shared<LogFile>();
     log->file.setFileName(name);
@@ -176,13 +182,16 @@ void enterCall(const QString &folder, const QString &object, ole::InvokeKind kin
     {
         QMutexLocker lock(&state().mutex);
         if (!folder.isEmpty()) {
-            QByteArray line;
-            line.reserve(3 * (object.size() + call.text.size()) + 4);
-            if (!object.isEmpty())
-                line += object.toUtf8() + ": ";
-            line += call.text.toUtf8();
-            line += '\n';
-            appendToLog(state(), folder, line);
+            // One conversion of the whole line.
+            QString line;
+            line.reserve(object.size() + call.text.size() + 3);
+            if (!object.isEmpty()) {
+                line += object;
+                line += QLatin1String(": ");
+            }
+            line += call.text;
+            line += QLatin1Char('\n');
+            appendToLog(state(), folder, line.toUtf8());
         }
         if (state().calls.size() >= kCallsKept)
             state().calls.remove(0, kCallsKept / 2);

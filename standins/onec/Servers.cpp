@@ -30,7 +30,7 @@ namespace {
 
 QString fold(const QString &s)
 {
-    return s.trimmed().toCaseFolded();
+    return ole::foldedName(s.trimmed());
 }
 
 bool sameName(const QString &a, const QString &b)
@@ -356,7 +356,14 @@ public:
         addElementMembers();
         method(QStringLiteral("ВыбратьЭлементы"), 0, 1, [this](Args &) { return select(); });
         method(QStringLiteral("ПолучитьЭлемент"), 0, 1, [this](Args &) { return next(); });
-        method(QStringLiteral("НайтиПоКоду"), 2, 2, [this](Args &a) { return findByCode(ole::arg(a, 0)); });
+        method(QStringLiteral("НайтиПоКоду"), 2, 2, [this](Args &a) {
+            // Flag 0 is the search the programs ask for; the other searches
+            // (within a parent, within an owner) are not modelled.
+            const Variant &flag = ole::arg(a, 1);
+            if (!flag.isNumber() || flag.toReal() != 0.0)
+                throw OleError(QStringLiteral("Неверный флаг поиска (НайтиПоКоду): %1").arg(flag.debugText()));
+            return findByCode(ole::arg(a, 0));
+        });
         method(QStringLiteral("НайтиПоНаименованию"), 2, 3,
                   [this](Args &a) { return findByName(ole::arg(a, 0).toText(), ole::arg(a, 2).toInt()); });
         method(QStringLiteral("ИспользоватьВладельца"), 0, 2, [this](Args &a) {
@@ -418,13 +425,15 @@ private:
 
     Variant findByCode(const Variant &code)
     {
-        const QString wanted = code.toText().trimmed();
         auto d = data();
         m_current = 0;
-        for (const auto &e : d->elements) {
-            if (inScope(e) && attribute(e.attributes, QStringLiteral("Код")).toString().trimmed() == wanted) {
-                m_current = e.id;
-                break;
+        if (const QList<qsizetype> *found = d->elementsWithCode(m_catalog, code.toText())) {
+            for (const qsizetype k : *found) {
+                const ElementRec &e = d->elements.at(k);
+                if (inScope(e)) {
+                    m_current = e.id;
+                    break;
+                }
             }
         }
         return Variant(m_current ? 1 : 0);
@@ -612,11 +621,10 @@ public:
     {
         method(QStringLiteral("УстановитьЗначениеФильтра"), 2, 3, [this](Args &a) {
             const QString dim = dimension(ole::arg(a, 0).toText());
+            // Flag 1, the filter by the value given, is the one modelled.
             const Variant &flag = ole::arg(a, 2);
-            if (!flag.isEmpty() && flag.toInt() == 0) {
-                m_filters.remove(dim);
-                return Variant();
-            }
+            if (!flag.isNumber() || flag.toReal() != 1.0)
+                throw OleError(QStringLiteral("Неверный флаг фильтра (УстановитьЗначениеФильтра): %1").arg(flag.debugText()));
             Ref ref;
             if (!refOf(ole::arg(a, 1), &ref))
                 throw OleError(QStringLiteral("Неверное значение фильтра (%1)").arg(ole::arg(a, 0).toText()));

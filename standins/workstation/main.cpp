@@ -1,9 +1,10 @@
 // velmo-station: a stand-in cashier workstation for the demo. It makes a
 // workstation folder (velmo.mdb and velmo.ini), seeds sale lines, lists the
-// table kl, and listens on the command port, printing every command it gets.
+// table kl, and listens on the command port, printing every command it gets
+// and every change to its database with whether the cashier was blocked.
 //
 //   velmo-station --folder DIR [--port N] [--keep] [--sales FILE] [--sale LINE]...
-//                 [--list] [--listen NAME] [--seconds N]
+//                 [--list] [--listen NAME] [--report N] [--seconds N]
 //
 // A sale line is "date;register;cod;tip;price;counts;discount[;return]",
 // the date as dd.MM.yyyy or yyyy-MM-dd, optionally followed by " HH:mm:ss";
@@ -125,6 +126,7 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("sale"), QStringLiteral("One sale line."), QStringLiteral("line")});
     parser.addOption({QStringLiteral("list"), QStringLiteral("Print table kl.")});
     parser.addOption({QStringLiteral("listen"), QStringLiteral("Listen as this computer and print commands."), QStringLiteral("name")});
+    parser.addOption({QStringLiteral("report"), QStringLiteral("Result of the report commands: 0 printed, 1 out of paper, 2 no shift (default 0)."), QStringLiteral("n"), QStringLiteral("0")});
     parser.addOption({QStringLiteral("seconds"), QStringLiteral("Stop listening after n seconds (0: until SIGTERM)."), QStringLiteral("n"), QStringLiteral("0")});
     parser.process(app);
 
@@ -161,12 +163,20 @@ int main(int argc, char **argv)
         const quint16 wire = quint16(quint32(port) & 0xFFFFu);
         station::CommandListener listener(parser.value(QStringLiteral("listen")));
         listener.listen(wire);
+        station::Status status = listener.status();
+        status.reportResult = int(number(parser.value(QStringLiteral("report")), QStringLiteral("report")));
+        listener.setStatus(status);
         listener.watchFolder(folder);
         QObject::connect(&listener, &station::CommandListener::received, [](const station::Command &c) {
             out() << "velmo-station: " << c.computer << " -" << c.word;
             if (!c.text.isEmpty())
                 out() << " \"" << c.text << '"';
             out() << '\n';
+            out().flush();
+        });
+        QObject::connect(&listener, &station::CommandListener::changed, [](const station::Change &c) {
+            out() << "velmo-station: " << c.table << " changed while the cashier was "
+                  << (c.blocked ? "blocked" : "working") << '\n';
             out().flush();
         });
         out() << "velmo-station: listening on UDP port " << wire << " as " << parser.value(QStringLiteral("listen")) << '\n';

@@ -370,6 +370,11 @@ void TestPanelExchange::goodsLoad()
     else
         IniFile(share + "velmo.ini").writeBool(kParams, kFlag, oldFlag == 1);
     station::addGoods(share, {{"old", "", "Старый товар", 1, 0, 0}});
+    // The workstation is as the panel last saw it.
+    station::Status status = listener.status();
+    status.blocked = caption == kBlocked;
+    listener.setStatus(status);
+    listener.clearChanges();
     writeBytes(work + "/goods.txt", goodsFile({"1", "2"}));
     makeTree({"KASSA1"});
     panel->Link1->setText(caption);
@@ -408,37 +413,46 @@ void TestPanelExchange::goodsLoad()
     QCOMPARE(codes, (clearChosen ? QStringList{"1", "2"} : QStringList{"old", "1", "2"}));
     QVERIFY(QFile::exists(work + "/goods.txt")); // the operator's file stays
     QVERIFY(world->env().messageBoxes().isEmpty());
+    // The goods came while the cashier was blocked, and a block the load
+    // made it lifted.
+    const QList<station::Change> changes = listener.changes("pricelist");
+    QVERIFY(!changes.isEmpty());
+    for (const station::Change &c : changes)
+        QVERIFY(c.blocked);
+    QVERIFY(listener.everyStopStarted());
 }
 
 void TestPanelExchange::goodsLoadInFileMode()
 {
-    // Files only, no datagram: a folder without a watching workstation.
+    // Files only, no datagram.
+    station::CommandListener &listener = world->addStation("KASSA1", "KASSA1");
     const QString share = world->shareFolder("KASSA1");
-    QDir().mkpath(share);
-    station::createFolder(share);
-    auto listener = std::make_unique<station::CommandListener>("KASSA1");
-    listener->listen(CommandPortOnWire(80080));
     writeBytes(work + "/goods.txt", goodsFile({"1"}));
     setFileMode(true);
     makeTree({"KASSA1"});
     panel->Link1->setText(kWorking);
 
-    const auto commandFiles = [&] {
-        const QStringList files = QDir(share).entryList({"*.nwr"}, QDir::Files, QDir::Name);
-        for (const QString &f : files)
-            QFile::remove(share + f);
-        return files.join(',');
+    // What the workstation has taken at each pause, once it took every file.
+    const auto taken = [&] {
+        for (int k = 0; k < 200 && !QDir(share).entryList({"*.nwr"}, QDir::Files).isEmpty(); ++k)
+            QTest::qWait(10);
+        return listener.words("KASSA1").join(',');
     };
     QStringList atSleep;
-    world->env().onSleep([&](int ms) { atSleep << QString::number(ms) + ": " + commandFiles(); });
+    world->env().onSleep([&](int ms) { atSleep << QString::number(ms) + ": " + taken(); });
 
     panel->Button3Click();
 
-    QCOMPARE(atSleep, (QStringList{QStringLiteral("333: _stop.nwr,_updatedb.nwr"), QStringLiteral("300: _start.nwr")}));
-    QCOMPARE(commandFiles(), QString("_start.nwr"));
+    QCOMPARE(atSleep, (QStringList{QStringLiteral("333: _stop.nwr,_updatedb.nwr"),
+                                   QStringLiteral("300: _stop.nwr,_updatedb.nwr,_start.nwr")}));
+    QCOMPARE(taken(), QString("_stop.nwr,_updatedb.nwr,_start.nwr,_start.nwr"));
     QTest::qWait(100);
-    QVERIFY(listener->datagrams().isEmpty());
+    QVERIFY(listener.datagrams().isEmpty());
     QCOMPARE(station::goods(share).size(), 1);
+    const QList<station::Change> changes = listener.changes("pricelist");
+    QCOMPARE(changes.size(), 1);
+    QVERIFY(changes.first().blocked);
+    QVERIFY(listener.everyStopStarted());
 }
 
 void TestPanelExchange::goodsLoadThatLoadsNothingSaysWhy()

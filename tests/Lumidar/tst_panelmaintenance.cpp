@@ -30,6 +30,9 @@
 #include <QtEndian>
 
 #include <atomic>
+#include <clocale>
+#include <sched.h>
+#include <sys/mount.h>
 #include <thread>
 #include <zip.h>
 
@@ -213,6 +216,8 @@ private slots:
     void secondBackupOfTheDayReplacesTheFirst();
     void backupIntoAFolderThatCannotBeWritten();
     void backupWhileTheCashierCommits();
+    void backupUnderTheSystemLocale();
+    void backupWithAFullTemporaryFolder();
     void backupOfADatabaseThatCannotBeRead_data();
     void backupOfADatabaseThatCannotBeRead();
     void distributionWithoutGoodsFileDoesNothing();
@@ -357,6 +362,9 @@ void TestPanelMaintenance::archiveName_data()
     QTest::newRow("cyrillic name with blank") << "/srv/b" << "Касса 1" << ru << "/srv/b/14.12.2024-Касса 1-velmo.zip";
     QTest::newRow("a name never leaves the folder") << "/srv/b" << "../..\\x" << ru << "/srv/b/14.12.2024-.._.._x-velmo.zip";
     QTest::newRow("date as the regional format writes it") << "/srv/b" << "K" << "yyyy-MM-dd" << "/srv/b/2024-12-14-K-velmo.zip";
+    // Characters of a date that no file name holds become "-".
+    QTest::newRow("slashes of a date") << "/srv/b" << "K" << "MM/dd/yy" << "/srv/b/12-14-24-K-velmo.zip";
+    QTest::newRow("any other") << "/srv/b" << "K" << "dd:MM|yy*" << "/srv/b/14-12-24--K-velmo.zip";
 }
 
 void TestPanelMaintenance::archiveName()
@@ -466,15 +474,74 @@ void TestPanelMaintenance::backupWhileTheCashierCommits()
     }
 }
 
+void TestPanelMaintenance::backupUnderTheSystemLocale()
+{
+    // Linux's default locale writes the short date as 12/14/24.
+    QVERIFY(std::setlocale(LC_ALL, "C.UTF-8"));
+    regional::reset();
+    auto restore = qScopeGuard([] {
+        std::setlocale(LC_ALL, "C");
+        regional::set(RegionalSettings::russian());
+    });
+    QCOMPARE(regional::formatDate(QDate(2024, 12, 14)), QString("12/14/24"));
+    world->addStation("KASSA1", "KASSA1");
+    makeTree({"KASSA1"}, {1});
+    select(0);
+    browseAnswer = world->env().makeFolder("Backup");
+
+    panel->ReservBD->trigger();
+
+    QVERIFY2(errorbox::shown().isEmpty(), qPrintable(errorbox::shown().join('|')));
+    QCOMPARE(QDir(browseAnswer).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"12-14-24-KASSA1-velmo.zip"});
+    QVERIFY(isBackupEntry(zipEntries(browseAnswer + "/12-14-24-KASSA1-velmo.zip")));
+}
+
+void TestPanelMaintenance::backupWithAFullTemporaryFolder()
+{
+    world->addStation("KASSA1", "KASSA1");
+    QList<station::Goods> goods;
+    for (int i = 0; i < 3000; ++i)
+        goods.append({QString::number(i), "4600000000000", "Товар с длинным наименованием " + QString::number(i), 5, 0, 0});
+    station::addGoods(world->shareFolder("KASSA1"), goods);
+    makeTree({"KASSA1"}, {1});
+    select(0);
+    browseAnswer = world->env().makeFolder("Backup");
+    // A temporary folder of 64 KiB, on a file system mounted for this test
+    // alone (a mount namespace of its own).
+    const QString temp = world->env().makeFolder("tmp");
+    QVERIFY(unshare(CLONE_NEWNS) == 0);
+    QVERIFY(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
+    QVERIFY(mount("tmpfs", QFile::encodeName(temp).constData(), "tmpfs", 0, "size=64k") == 0);
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp));
+    auto restore = qScopeGuard([&] {
+        if (oldTemp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", oldTemp);
+        umount2(QFile::encodeName(temp).constData(), MNT_DETACH);
+    });
+
+    panel->ReservBD->trigger();
+
+    QCOMPARE(errorbox::shown().size(), 1);
+    const QString box = errorbox::shown().at(0);
+    QVERIFY2(box == QString("Не удалось скопировать базу данных \\\\KASSA1\\velmo\\velmo.mdb: нет места на диске в папке %1.").arg(temp),
+             qPrintable(box));
+    QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    QVERIFY(QDir(browseAnswer).isEmpty());
+    QCOMPARE(panel->ScreenCursor(), Qt::ArrowCursor);
+}
+
 void TestPanelMaintenance::backupOfADatabaseThatCannotBeRead_data()
 {
     QTest::addColumn<QString>("state");
     QTest::addColumn<QString>("box"); // part of the error box, empty: none
 
-    QTest::newRow("locked throughout") << "locked" << "is busy";
+    QTest::newRow("locked throughout") << "locked" << "занята другой программой; копия не сделана, повторите позже.";
     QTest::newRow("locked for a moment") << "released" << "";
-    QTest::newRow("no database") << "garbage" << "not a database";
-    QTest::newRow("no file") << "missing" << "Could not find file";
+    QTest::newRow("no database") << "garbage" << "файл не является базой данных.";
+    QTest::newRow("no file") << "missing" << "Не найден файл базы данных";
 }
 
 void TestPanelMaintenance::backupOfADatabaseThatCannotBeRead()
@@ -591,23 +658,27 @@ void TestPanelMaintenance::distribution_data()
     QTest::addColumn<QStringList>("heard");   // computer-word, in order
     QTest::addColumn<bool>("flagsRestored");
     QTest::addColumn<QString>("captionAfter");
+    QTest::addColumn<QStringList>("workingImports"); // loaded while their cashier worked
 
     const QStringList full{"KASSA1-Stop", "KASSA1-UpdateDB", "KASSA1-Start",
                            "KASSA3-Stop", "KASSA3-UpdateDB", "KASSA3-Start"};
     QTest::newRow("working: blocked, loaded, unblocked one by one")
-        << kWorking << false << true << false << full << true << kWorking;
-    QTest::newRow("manual list: the shares of the names") << kWorking << true << true << false << full << true << kWorking;
+        << kWorking << false << true << false << full << true << kWorking << QStringList{};
+    QTest::newRow("manual list: the shares of the names")
+        << kWorking << true << true << false << full << true << kWorking << QStringList{};
     QTest::newRow("blocked: reload only, the choice stays")
-        << kBlocked << false << true << false << QStringList{"KASSA1-UpdateDB", "KASSA3-UpdateDB"} << false << kBlocked;
+        << kBlocked << false << true << false << QStringList{"KASSA1-UpdateDB", "KASSA3-UpdateDB"} << false << kBlocked
+        << QStringList{};
     QTest::newRow("blocked: adding goods, the choice stays")
-        << kBlocked << false << false << false << QStringList{"KASSA1-UpdateDB", "KASSA3-UpdateDB"} << false << kBlocked;
+        << kBlocked << false << false << false << QStringList{"KASSA1-UpdateDB", "KASSA3-UpdateDB"} << false << kBlocked
+        << QStringList{};
     // The stop mark holds for the rest of the pass: the second workstation is
     // not blocked, as the caption no longer says "работает", but unblocked
     // and given its flag back all the same.
     QTest::newRow("stop mark holds for the whole pass")
         << kWorking << false << false << true
         << QStringList{"KASSA1-Stop", "KASSA1-UpdateDB", "KASSA1-Start", "KASSA3-UpdateDB", "KASSA3-Start"} << true
-        << kBlocked;
+        << kBlocked << QStringList{"KASSA3"};
 }
 
 void TestPanelMaintenance::distribution()
@@ -619,6 +690,7 @@ void TestPanelMaintenance::distribution()
     QFETCH(QStringList, heard);
     QFETCH(bool, flagsRestored);
     QFETCH(QString, captionAfter);
+    QFETCH(QStringList, workingImports);
 
     // KASSA2 did not answer: it is passed over.
     station::CommandListener &listener = world->addStation("KASSA1", "KASSA1");
@@ -628,6 +700,13 @@ void TestPanelMaintenance::distribution()
     IniFile(world->shareFolder("KASSA3") + "velmo.ini").writeBool(kParams, kFlag, true);
     for (const QString &host : {"KASSA1", "KASSA2", "KASSA3"})
         station::addGoods(world->shareFolder(host), {{"old", "", "Старый", 1, 0, 0}});
+    // The workstations are as the selected one shows.
+    for (const QString &host : {"KASSA1", "KASSA2", "KASSA3"}) {
+        station::Status status = world->station(host)->status();
+        status.blocked = caption == kBlocked;
+        world->station(host)->setStatus(status);
+        world->station(host)->clearChanges();
+    }
     writeBytes(work + "/goods.txt", goodsFile({"1", "2"}));
     makeTree({"KASSA1", "KASSA2", "KASSA3"}, {1, 0, 1}, manual);
     panel->Link1->setText(caption);
@@ -675,6 +754,14 @@ void TestPanelMaintenance::distribution()
     for (const QString &host : {"KASSA1", "KASSA3"}) // a new catalogue replaces the old goods
         QCOMPARE(station::goods(world->shareFolder(host)).size(), clear ? 2 : 3);
     QCOMPARE(station::goods(world->shareFolder("KASSA2")).size(), 1);
+    for (const QString &host : {"KASSA1", "KASSA3"}) {
+        const QList<station::Change> changes = world->station(host)->changes("pricelist");
+        QVERIFY(!changes.isEmpty());
+        for (const station::Change &c : changes)
+            QVERIFY2(c.blocked != workingImports.contains(host), qPrintable(host));
+        QVERIFY(world->station(host)->everyStopStarted());
+    }
+    QVERIFY(world->station("KASSA2")->changes("pricelist").isEmpty());
     QVERIFY(!QFile::exists(work + "/goods.txt"));
     QCOMPARE(panel->Link1->text(), captionAfter);
     QVERIFY(panel->Label26->isHidden());
@@ -715,12 +802,14 @@ void TestPanelMaintenance::fileStillBeingWrittenWaits()
     for (int i = 0; i < 300; ++i)
         codes << QString::number(i);
     const QByteArray whole = goodsFile(codes);
-    writeBytes(work + "/goods.txt", whole.left(cut));
+    // The writer keeps the file open through its pause.
+    QFile file(work + "/goods.txt");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(whole.left(cut));
+    file.flush();
 
     twoTicks(); // the writer pauses: nothing complete, or unchanged, yet
     panel->TimerAvtoFileTimer();
-    QFile file(work + "/goods.txt");
-    QVERIFY(file.open(QIODevice::Append));
     file.write(whole.mid(cut));
     file.close();
     panel->TimerAvtoFileTimer(); // changed since the last tick
@@ -762,7 +851,7 @@ void TestPanelMaintenance::failedImportStopsTheDistribution()
 
     QCOMPARE(errorbox::shown().size(), 1);
     const QString box = errorbox::shown().at(0);
-    QVERIFY2(box.startsWith("Товары не загружены на кассу KASSA1: ") && box.contains("is busy"), qPrintable(box));
+    QVERIFY2(box.startsWith("Товары не загружены на кассу KASSA1: база данных кассы занята") && box.endsWith("оставлен на месте; автоматическая загрузка файлов остановлена до следующего запуска программы."), qPrintable(box));
     // Unblocked as after a load, the flag back; KASSA2 not reached.
     QVERIFY(listener.waitForDatagrams(2, 2000));
     QTest::qWait(50);

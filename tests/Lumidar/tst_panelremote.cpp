@@ -489,7 +489,8 @@ void TestPanelRemote::messageToTheCashier()
 }
 
 // X and Z: stop (datagram), half a second, the report by mode, start again
-// (datagram) when the cashier was working.
+// (datagram) when the cashier was working. Over UDP the workstation answers
+// the report command, and its result box ends the hourglass.
 void TestPanelRemote::reports_data()
 {
     QTest::addColumn<QString>("report"); // "X" or "Z"
@@ -500,33 +501,44 @@ void TestPanelRemote::reports_data()
     QTest::addColumn<QStringList>("words");
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("captionAfter");
+    QTest::addColumn<int>("reportResult"); // the workstation's; -1: it does not answer
+    QTest::addColumn<QStringList>("resultBox"); // text and caption; empty: none
     QTest::addColumn<int>("cursorAfter");
 
     const int hourglass = Qt::WaitCursor;
     const int normal = Qt::ArrowCursor;
     const QString none;
+    const QStringList printed{"Отчёт на аппарате: Model-5 успешно выведен!", "Печать отчёта"};
     QTest::newRow("X by departments, working cashier")
         << "X" << 1 << mb::IDYES << false << kWorking << QStringList{"Stop", "Xreport7", "Start"} << none << kWorking
-        << hourglass;
-    QTest::newRow("X total, working cashier")
+        << 0 << printed << normal;
+    QTest::newRow("X total, working cashier, out of paper")
         << "X" << 0 << mb::IDYES << false << kWorking << QStringList{"Stop", "Xreport2", "Start"} << none << kWorking
-        << hourglass;
+        << 1
+        << QStringList{"В аппарате: Model-5 закончилась чековая лента, вставьте новую и повторите попытку!",
+                       "Печать отчёта"}
+        << normal;
     QTest::newRow("X by departments, blocked cashier")
-        << "X" << 1 << mb::IDYES << false << kBlocked << QStringList{"Stop", "Xreport7"} << none << kBlocked
-        << hourglass;
+        << "X" << 1 << mb::IDYES << false << kBlocked << QStringList{"Stop", "Xreport7"} << none << kBlocked << 0
+        << printed << normal;
+    QTest::newRow("X, no answer: the hourglass stays")
+        << "X" << 0 << mb::IDYES << false << kWorking << QStringList{"Stop", "Xreport2", "Start"} << none << kWorking
+        << -1 << QStringList{} << hourglass;
     QTest::newRow("X total, file system")
         << "X" << 0 << mb::IDYES << true << kWorking << QStringList{"Stop", "Start"} << "_xreport.nwr" << kWorking
-        << normal;
+        << 0 << QStringList{} << normal;
     QTest::newRow("X by departments, file system, blocked")
-        << "X" << 1 << mb::IDYES << true << kBlocked << QStringList{"Stop"} << "_xreport1.nwr" << kBlocked << normal;
+        << "X" << 1 << mb::IDYES << true << kBlocked << QStringList{"Stop"} << "_xreport1.nwr" << kBlocked << 0
+        << QStringList{} << normal;
     QTest::newRow("X answered No") << "X" << 1 << mb::IDNO << false << kWorking << QStringList{} << none << kWorking
-                                   << normal;
-    QTest::newRow("Z, working cashier") << "Z" << 0 << mb::IDYES << false << kWorking
-                                        << QStringList{"Stop", "Zreport", "Start"} << none << kWorking << hourglass;
+                                   << 0 << QStringList{} << normal;
+    QTest::newRow("Z, working cashier, no shift open")
+        << "Z" << 0 << mb::IDYES << false << kWorking << QStringList{"Stop", "Zreport", "Start"} << none << kWorking
+        << 2 << QStringList{"В аппарате: Model-5 не открыта смена!", "Ошибка печати Z-отчёта"} << normal;
     QTest::newRow("Z, file system") << "Z" << 0 << mb::IDYES << true << kWorking << QStringList{"Stop", "Start"}
-                                    << "_zreport.nwr" << kWorking << normal;
+                                    << "_zreport.nwr" << kWorking << 0 << QStringList{} << normal;
     QTest::newRow("Z answered No") << "Z" << 0 << mb::IDNO << true << kWorking << QStringList{} << none << kWorking
-                                   << normal;
+                                   << 0 << QStringList{} << normal;
 }
 
 void TestPanelRemote::reports()
@@ -539,9 +551,15 @@ void TestPanelRemote::reports()
     QFETCH(QStringList, words);
     QFETCH(QString, file);
     QFETCH(QString, captionAfter);
+    QFETCH(int, reportResult);
+    QFETCH(QStringList, resultBox);
     QFETCH(int, cursorAfter);
 
-    auto station = listener(QStringLiteral("KASSA1"));
+    // A workstation of another name hears every command and answers none.
+    auto station = listener(reportResult < 0 ? QStringLiteral("KASSA9") : QStringLiteral("KASSA1"));
+    station::Status status = station->status();
+    status.reportResult = qMax(reportResult, 0);
+    station->setStatus(status);
     station::createFolder(share(QStringLiteral("KASSA1")));
     setFileMode(fileMode);
     makeTree({QStringLiteral("KASSA1")});
@@ -595,6 +613,16 @@ void TestPanelRemote::reports()
     const QStringList written = QDir(share(QStringLiteral("KASSA1"))).entryList({QStringLiteral("*.nwr")});
     QCOMPARE(written, file.isEmpty() ? QStringList() : QStringList{file});
     QCOMPARE(panel->Link1->text(), captionAfter);
+    // The question, then the result box once the answer came.
+    if (resultBox.isEmpty()) {
+        QCOMPARE(env->messageBoxes().size(), report == QLatin1String("Z") ? 1 : 0);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(env->messageBoxes().size(), report == QLatin1String("Z") ? 2 : 1, 3000);
+        const seams::MessageBoxCall &box = env->messageBoxes().last();
+        QCOMPARE(box.text, resultBox.at(0));
+        QCOMPARE(box.caption, resultBox.at(1));
+        QCOMPARE(box.flags, mb::OK | mb::ICONINFORMATION);
+    }
     QCOMPARE(int(panel->ScreenCursor()), cursorAfter);
     QVERIFY(panel->isEnabled());
     QVERIFY(panel->ProgressBar1->isHidden());

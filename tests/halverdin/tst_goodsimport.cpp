@@ -13,6 +13,11 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
+#include <sqlite3.h>
+
 using halverdin::GoodsItem;
 
 namespace {
@@ -23,6 +28,15 @@ const QByteArray kTail = ";1.000;0;0;0;0;0;0;0;0;0;0;0;0;";
 QByteArray line(const QString &code, const QString &bar, const QString &name, const QString &price, const QString &kind = "0")
 {
     return cp1251::encode(code + ';' + bar + ';' + name + ';' + name + ';' + price) + kTail + cp1251::encode(kind) + ";;;";
+}
+
+// Goods lines "code;bar;name;name again;price" in UTF-8, the tail added.
+QByteArray utf8File(const QStringList &lines)
+{
+    QByteArray out;
+    for (int i = 0; i < lines.size(); ++i)
+        out += lines.at(i).toUtf8() + (i < 2 ? "" : kTail + "0;;;") + "\r\n";
+    return out;
 }
 
 QByteArray file(const QList<QByteArray> &lines)
@@ -60,7 +74,8 @@ private slots:
     void itemIsCodeWithoutCaseAndKind();
     void codePageIsDecidedByTheWholeFile_data();
     void codePageIsDecidedByTheWholeFile();
-    void lockedDatabaseIsBusyAndUnchanged();
+    void lockWaitsHaveOneBound_data();
+    void lockWaitsHaveOneBound();
 
 private:
     void setImportFolder(const QString &folder);
@@ -128,6 +143,11 @@ void TestGoodsImport::parseLine_data()
     QTest::newRow("point price, barcode") << line("7", "4600001", "Аспирин", "100.25") << true << "7" << "Аспирин" << 100.25 << 0 << "";
     QTest::newRow("whole price") << line("8", "", "Хлеб", "100") << true << "8" << "Хлеб" << 100.0 << 0 << "";
     QTest::newRow("zero price loads") << line("9", "", "Вода", "0") << true << "9" << "Вода" << 0.0 << 0 << "";
+    QTest::newRow("signs and bare separators") << line("9", "", "Вода", " +5, ") << true << "9" << "Вода" << 5.0 << 0 << "";
+    QTest::newRow("blanks and no-break spaces around")
+        << line(" 9\t", "", QString(QChar(0xA0)) + " Вода" + QChar(0xA0), "1") << true << "9" << "Вода" << 1.0 << 0 << "";
+    QTest::newRow("fraction alone") << line("9", "", "Вода", ",25") << true << "9" << "Вода" << 0.25 << 0 << "";
+    QTest::newRow("kind with a sign") << line("9", "", "Вода", "1", "+1") << true << "9" << "Вода" << 1.0 << 1 << "";
     QTest::newRow("price is no number") << line("1", "", "Чай", "abc") << false << "" << "" << 0.0 << 0 << "цена не число";
     QTest::newRow("price with two separators") << line("1", "", "Чай", "1,2,3") << false << "" << "" << 0.0 << 0 << "цена не число";
     QTest::newRow("price 1e5") << line("1", "", "Чай", "1e5") << false << "" << "" << 0.0 << 0 << "цена не число";
@@ -141,7 +161,6 @@ void TestGoodsImport::parseLine_data()
     QTest::newRow("semicolon in name") << line("1", "", "Чай; чёрный", "5") << false << "" << "" << 0.0 << 0 << "полей 24";
     QTest::newRow("name over 255") << line("1", "", QString(256, 'x'), "5") << false << "" << "" << 0.0 << 0 << "длиннее 255";
     QTest::newRow("line over 4096 bytes") << line("1", QString(5000, '1'), "Чай", "5") << false << "" << "" << 0.0 << 0 << "длиннее 4096";
-    QTest::newRow("utf-8 text") << (QString("1;;Чай;Чай;5").toUtf8() + kTail + "0;;;") << false << "" << "" << 0.0 << 0 << "UTF-8";
     QTest::newRow("nul byte") << line("1", "", QString("Ч") + QChar(0) + "й", "5") << false << "" << "" << 0.0 << 0 << "управляющие";
     QTest::newRow("ascii only utf-8 is fine") << line("5", "", "Tea", "5") << true << "5" << "Tea" << 5.0 << 0 << "";
 }
@@ -255,7 +274,7 @@ void TestGoodsImport::badLinesAreReportedAndTheRestLoaded()
 {
     IniFile(station + "/velmo.ini").writeBool("Параметры", "ОчисткаПередЗагрузкой", true);
     const QByteArray bytes = file({"##@@&&", "#", line("1", "", "Чай", "5"), "1;;short", line("2", "", "Кофе", "дорого"),
-                                   QString("3;;Сок;Сок;4").toUtf8() + kTail + "0;;;", line("4", "", "Вода", "1,25")});
+                                   line("3", "", QString("Сок") + QChar(7), "4"), line("4", "", "Вода", "1,25")});
     writeBytes(work + "/goods.tmp", bytes);
     const auto outside = folderSnapshot(env->root() + "/work");
 
@@ -273,7 +292,7 @@ void TestGoodsImport::badLinesAreReportedAndTheRestLoaded()
     QVERIFY(r.at(0).contains("загружено 2, пропущено 3, справочник очищен"));
     QVERIFY(r.at(1).startsWith("строка 4: полей 3"));
     QVERIFY(r.at(2).startsWith("строка 5: цена не число"));
-    QVERIFY(r.at(3).startsWith("строка 6: текст не в кодировке Windows-1251"));
+    QVERIFY(r.at(3).startsWith("строка 6: текст не в кодировке файла (управляющие байты)"));
     // The goods file is read only; the import folder is left as it was.
     QCOMPARE(folderSnapshot(env->root() + "/work"), outside);
 }
@@ -353,8 +372,15 @@ void TestGoodsImport::onlyACompleteGoodsFileLoads_data()
     QTest::newRow("the target line alone") << QByteArray("##@@&&\r\n") << false << "нет строк товаров";
     QTest::newRow("header and an empty line") << QByteArray("##@@&&\r\n#\r\n\r\n") << false << "нет строк товаров";
     QTest::newRow("CR-only line ends") << "##@@&&\r#\r" + tea + "\r" + coffee + "\r" << false << "файл не полон";
-    QTest::newRow("LF-only line ends") << "##@@&&\n#\n" + tea + "\n" + coffee + "\n" << false << "файл не полон";
+    QTest::newRow("LF-only line ends") << "##@@&&\n#\n" + tea + "\n" + coffee + "\n" << false << "LF без CR";
+    QTest::newRow("LF-only, last line whole") << "##@@&&\n#\n" + tea + "\n" + coffee << false << "LF без CR";
     QTest::newRow("cut inside the last line") << "##@@&&\r\n#\r\n" + tea + "\r\n" + coffee.left(20) << false << "файл не полон";
+    QTest::newRow("cut in the last field") << "##@@&&\r\n#\r\n" + tea + "\r\n" + coffee.chopped(1) << false << "файл не полон";
+    QTest::newRow("a target line alone without CR LF") << QByteArray("##@@&&") << false << "файл не полон";
+    QTest::newRow("last line whole, no CR LF, as an editor saves")
+        << "##@@&&\r\n#\r\n" + tea + "\r\n" + coffee << true << "загружено 2";
+    QTest::newRow("UTF-16LE with its mark")
+        << QByteArray("\xFF\xFE#\0\r\0\n\0", 8) << false << "UTF-16LE (так говорит метка BOM";
     QTest::newRow("cut between CR and LF") << "##@@&&\r\n#\r\n" + tea + "\r" << false << "файл не полон";
     QTest::newRow("complete") << "##@@&&\r\n#\r\n" + tea + "\r\n" + coffee + "\r\n" << true << "загружено 2";
     QTest::newRow("the two header lines: an empty catalogue") << QByteArray("##@@&&\r\n#\r\n") << true << "загружено 0";
@@ -372,7 +398,7 @@ void TestGoodsImport::onlyACompleteGoodsFileLoads()
     QVERIFY2(report().at(0).contains(reason), qPrintable(report().at(0)));
     QVERIFY2(cp1251::decode(LastExchangeResult()).contains(reason), LastExchangeResult());
     if (loaded)
-        QCOMPARE(station::goods(station).size(), bytes.count("\r\n") - 2); // cleared first
+        QCOMPARE(station::goods(station).size(), bytes.count(';') / 21); // cleared first
     else
         QCOMPARE(catalogue(), QStringList{"9=0=Старый"});
 }
@@ -437,12 +463,25 @@ void TestGoodsImport::codePageIsDecidedByTheWholeFile_data()
     QTest::newRow("beside other Russian names")
         << file({"##@@&&", "#", line("1", "", "МЁД№1", "5"), line("2", "", "Хлеб", "3")})
         << QStringList{"1=0=МЁД№1", "2=0=Хлеб"} << "загружено 2, пропущено 0";
-    QTest::newRow("a file in UTF-8")
-        << (QString("##@@&&\r\n#\r\n1;;Чай;Чай;5").toUtf8() + kTail + "0;;;\r\n") << QStringList{"9=0=Старый"}
-        << "не загружено, файл не в кодировке Windows-1251 (UTF-8)";
+    // "Т–34" in Windows-1251 is D2 96, a valid UTF-8 pair too.
+    QTest::newRow("a Windows-1251 name with an en dash")
+        << file({"##@@&&", "#", line("1", "", "Т–34 1:35", "5")}) << QStringList{"1=0=Т–34 1:35"} << "загружено 1, пропущено 0";
+    const QString pepsi = "Pepsi «Max» №1 — 0,5";
+    const QByteArray utf8 = utf8File({"##@@&&", "#", "1;;" + pepsi + ";" + pepsi + ";5", "2;;Чай «Ёлка»;x;6"});
+    QTest::newRow("a file in UTF-8 is read exactly")
+        << utf8 << QStringList{"1=0=" + pepsi, "2=0=Чай «Ёлка»"} << "загружено 2, пропущено 0";
+    QTest::newRow("a file in UTF-8 with its mark")
+        << "\xEF\xBB\xBF" + utf8 << QStringList{"1=0=" + pepsi, "2=0=Чай «Ёлка»"} << "загружено 2, пропущено 0";
+    QTest::newRow("a UTF-8 mark over Windows-1251 text")
+        << "\xEF\xBB\xBF" + file({"##@@&&", "#", line("2", "", "Хлеб", "3")}) << QStringList{"9=0=Старый"}
+        << "не загружено, файл начинается меткой BOM кодировки UTF-8, но в нём не UTF-8";
+    QTest::newRow("UTF-16BE with its mark")
+        << QByteArray("\xFE\xFF\0#\0\r\0\n", 8) << QStringList{"9=0=Старый"} << "UTF-16BE (так говорит метка BOM";
+    // Never line by line: a line that would read as UTF-8 in a Windows-1251
+    // file is read as the file is.
     QTest::newRow("one UTF-8 line in a Windows-1251 file")
         << file({"##@@&&", "#", line("2", "", "Хлеб", "3"), QString("3;;Сок;Сок;4").toUtf8() + kTail + "0;;;"})
-        << QStringList{"2=0=Хлеб"} << "строка 4: текст не в кодировке Windows-1251 (UTF-8)";
+        << QStringList{"2=0=Хлеб", "3=0=" + cp1251::decode(QString("Сок").toUtf8())} << "загружено 2, пропущено 0";
     QTest::newRow("a goods line for the target")
         << file({line("1", "", "Чай", "5"), "#", line("2", "", "Хлеб", "3")}) << QStringList{"2=0=Хлеб"}
         << "строка 1: строка товара вместо строки адресата";
@@ -461,26 +500,81 @@ void TestGoodsImport::codePageIsDecidedByTheWholeFile()
     QVERIFY2(report().join('|').contains(reported), qPrintable(report().join('|')));
 }
 
-void TestGoodsImport::lockedDatabaseIsBusyAndUnchanged()
+void TestGoodsImport::lockWaitsHaveOneBound_data()
 {
-    clearingLoadOver9(file({"##@@&&", "#", line("1", "", "Чай", "5")}));
-    {
-        // The cashier program in the middle of a write.
-        QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", "holder");
-        holder.setDatabaseName(station + "/velmo.mdb");
-        QVERIFY(holder.open());
-        QVERIFY(QSqlQuery(holder).exec("BEGIN EXCLUSIVE"));
+    QTest::addColumn<bool>("writer"); // the other program writes; otherwise it reads
+    QTest::addColumn<int>("items");
 
-        QVERIFY(!load(station + "\\goods.tmp"));
-
-        holder.rollback();
-        holder.close();
+    for (int items : {2000, 60000}) {
+        QTest::addRow("a writer, %d items", items) << true << items;
+        QTest::addRow("a long reader, %d items", items) << false << items;
     }
-    QSqlDatabase::removeDatabase("holder");
+}
+
+void TestGoodsImport::lockWaitsHaveOneBound()
+{
+    QFETCH(bool, writer);
+    QFETCH(int, items);
+    QList<QByteArray> lines{"##@@&&", "#"};
+    for (int i = 0; i < items; ++i)
+        lines << line(QString::number(i), "4600000000000", "Товар с длинным наименованием " + QString::number(i), "5");
+    clearingLoadOver9(file(lines));
+    const QString db = station + "/velmo.mdb";
+
+    // The other program holds its lock for twice the bound; a reader of the
+    // cashier's keeps reading meanwhile, each read allowed to wait longer
+    // than the bound, and records its longest wait.
+    std::atomic<bool> held{false}, done{false}, holding{false};
+    std::atomic<qint64> longestRead{0};
+    std::atomic<int> failedReads{0};
+    std::thread holder([&] {
+        sqlite3 *h = nullptr;
+        sqlite3_open(QFile::encodeName(db).constData(), &h);
+        sqlite3_busy_timeout(h, 5000);
+        holding = sqlite3_exec(h, writer ? "BEGIN EXCLUSIVE" : "BEGIN; SELECT count(*) FROM pricelist;", nullptr, nullptr,
+                               nullptr)
+            == SQLITE_OK;
+        held = true;
+        QThread::msleep(2 * halverdin::kLockWaitMs);
+        sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(h);
+    });
+    while (!held)
+        QThread::msleep(5);
+    QVERIFY(holding);
+    std::thread cashier([&] {
+        sqlite3 *h = nullptr;
+        sqlite3_open(QFile::encodeName(db).constData(), &h);
+        sqlite3_busy_timeout(h, 3 * halverdin::kLockWaitMs);
+        while (!done) {
+            QElapsedTimer clock;
+            clock.start();
+            if (sqlite3_exec(h, "SELECT count(*) FROM pricelist", nullptr, nullptr, nullptr) != SQLITE_OK)
+                ++failedReads;
+            longestRead = std::max<qint64>(longestRead, clock.elapsed());
+            QThread::msleep(20);
+        }
+        sqlite3_close(h);
+    });
+
+    QElapsedTimer clock;
+    clock.start();
+    const bool loaded = load(station + "\\goods.tmp");
+    const qint64 waited = clock.elapsed();
+    holder.join();
+    QThread::msleep(100);
+    done = true;
+    cashier.join();
+
+    QVERIFY(!loaded);
+    QVERIFY2(waited < halverdin::kLockWaitMs + 1000, qPrintable(QString::number(waited)));
     const QString result = cp1251::decode(LastExchangeResult());
-    QVERIFY2(result.contains("is busy") && !result.contains("Unrecognized"), qPrintable(result));
-    QVERIFY2(report().at(0).contains("не загружено, ошибка базы данных кассы"), qPrintable(report().at(0)));
+    QVERIFY2(result.contains("база данных кассы занята другой программой"), qPrintable(result));
+    QVERIFY2(report().at(0).contains("не загружено, база данных кассы занята"), qPrintable(report().at(0)));
     QCOMPARE(catalogue(), QStringList{"9=0=Старый"});
+    QCOMPARE(failedReads.load(), 0);
+    if (!writer) // a writer shuts readers out by itself
+        QVERIFY2(longestRead < halverdin::kLockWaitMs + 500, qPrintable(QString::number(longestRead)));
 }
 
 QTEST_GUILESS_MAIN(TestGoodsImport)

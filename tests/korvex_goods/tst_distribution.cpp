@@ -17,6 +17,10 @@
 #include <QSqlQuery>
 #include <QTimer>
 #include <QtTest>
+#include <map>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -66,6 +70,11 @@ private slots:
     void deletionOfABusyDatabaseSaysSo();
     void schedulerRunsWhileTheDeletionAsks_data();
     void schedulerRunsWhileTheDeletionAsks();
+    void writerInPiecesIsMovedWhenDone_data();
+    void writerInPiecesIsMovedWhenDone();
+    void changedDuringDistributionIsKeptAndSentAgain();
+    void unfinishedFileIsKeptAndLoggedOnce_data();
+    void unfinishedFileIsKeptAndLoggedOnce();
 
 private:
     void start(int configuration);
@@ -77,9 +86,15 @@ private:
     // Lets the datagrams in flight arrive; the scheduler is switched off
     // first so that no tick runs meanwhile.
     void settle(int expected);
+    // The registers given had their catalogues changed, each only while its
+    // cashier was blocked; no other register's catalogue changed; every
+    // workstation blocked was unblocked afterwards.
+    void importedWhileBlocked(const QList<int> &imported);
 
     std::unique_ptr<UploadWorld> world;
     std::unique_ptr<station::CommandListener> listener;
+    // Register i's workstation, as computer "KASSA" + i on its folder.
+    std::map<int, std::unique_ptr<station::CommandListener>> stations;
     QString goodsTmp;
 };
 
@@ -93,6 +108,7 @@ void TestDistribution::start(int configuration)
 
 void TestDistribution::cleanup()
 {
+    stations.clear();
     listener.reset();
     world.reset();
     while (QApplication::overrideCursor())
@@ -105,6 +121,10 @@ QString TestDistribution::addRegister(int i, const QString &kassa, bool withData
     world->set("Имя" + QString::number(i), "KASSA" + QString::number(i));
     if (!withDatabase)
         QFile::remove(folder + "/velmo.mdb");
+    auto workstation = std::make_unique<station::CommandListener>("KASSA" + QString::number(i));
+    workstation->listen(14544);
+    workstation->watchFolder(folder);
+    stations[i] = std::move(workstation);
     return folder;
 }
 
@@ -121,6 +141,17 @@ void TestDistribution::settle(int expected)
     if (expected > 0)
         QVERIFY(listener->waitForDatagrams(expected, 3000));
     QTest::qWait(50); // nothing more arrives
+}
+
+void TestDistribution::importedWhileBlocked(const QList<int> &imported)
+{
+    for (const auto &[i, workstation] : stations) {
+        const QList<station::Change> changes = workstation->changes("pricelist");
+        QVERIFY2(changes.isEmpty() != imported.contains(i), qPrintable("register " + QString::number(i)));
+        for (const station::Change &c : changes)
+            QVERIFY2(c.blocked, qPrintable("register " + QString::number(i) + " imported while the cashier worked"));
+        QVERIFY2(workstation->everyStopStarted(), qPrintable("register " + QString::number(i) + " left blocked"));
+    }
 }
 
 void TestDistribution::targets_data()
@@ -175,6 +206,7 @@ void TestDistribution::targets()
     const QStringList log = world->logMessages();
     QCOMPARE(log.mid(log.size() - logged.size()), logged);
     QVERIFY(!exists(goodsTmp));
+    importedWhileBlocked(target.isNull() ? QList<int>{} : imported);
 }
 
 void TestDistribution::idleStateAfterDistribution()
@@ -212,6 +244,7 @@ void TestDistribution::idleStateAfterDistribution()
     }
     QVERIFY(served);
     settle(3);
+    importedWhileBlocked({0});
 }
 
 void TestDistribution::clearingFlagRestored_data()
@@ -231,6 +264,7 @@ void TestDistribution::clearingFlagRestored()
     start(0);
     const QString folder = addRegister(0, "00001");
     station::addGoods(folder, {{"7", "", "Соль", 15, 0, 0}});
+    stations[0]->clearChanges();
     if (!before.isNull())
         IniFile(folder + "/velmo.ini").writeString("Параметры", "ОчисткаПередЗагрузкой", before);
     writeGoods("goods.tmp", {"##@@&&", "#", goodsLine("8", "Сахар", "60")});
@@ -241,6 +275,7 @@ void TestDistribution::clearingFlagRestored()
     QCOMPARE(IniFile(folder + "/velmo.ini").readString("Параметры", "ОчисткаПередЗагрузкой", "<missing>"), after);
     // The import ran with the flag false: the old catalogue was kept.
     QCOMPARE(codes(folder), (QStringList{"7", "8"}));
+    importedWhileBlocked({0});
 }
 
 void TestDistribution::autoFile_data()
@@ -274,7 +309,8 @@ void TestDistribution::autoFile()
     if (furtherFile)
         writeGoods("b.1c", {"##@@&&", "#", goodsLine("901", "Потом", "6")});
 
-    world->form->Timer1Timer();
+    world->form->Timer1Timer(); // seen
+    world->form->Timer1Timer(); // unchanged: taken
     settle(furtherFile ? 3 : 6);
 
     QVERIFY(!exists(world->workDir + "A.1c"));
@@ -291,6 +327,7 @@ void TestDistribution::autoFile()
         QCOMPARE(codes(first), QStringList{"500"});
         QCOMPARE(codes(second), QStringList{"500"});
     }
+    importedWhileBlocked(furtherFile ? QList<int>{1} : QList<int>{0, 1});
     QCOMPARE(world->form->UploadTicks, 1); // reset by the distribution, counted by the tick
 }
 
@@ -325,6 +362,7 @@ void TestDistribution::failingExportLeavesEverythingAsItWas()
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY(!form.isVisible());
     QCOMPARE(codes(folder), QStringList{"1"});
+    importedWhileBlocked({0});
 }
 
 void TestDistribution::unwritableIniStopsAfterStop()
@@ -341,6 +379,7 @@ void TestDistribution::unwritableIniStopsAfterStop()
 
     // The first workstation stays blocked; nothing reached the second.
     QCOMPARE(wordsOf(0), QStringList{"Stop"});
+    QVERIFY(!stations[0]->everyStopStarted());
     QCOMPARE(wordsOf(1), QStringList());
     QVERIFY(exists(goodsTmp));
     QVERIFY(codes(folder).isEmpty());
@@ -378,11 +417,11 @@ void TestDistribution::failedImportIsLoggedAndTheNextServed()
     QCOMPARE(codes(free), QStringList{"1"});
     QStringList log = world->logMessages();
     log = log.mid(log.size() - 3); // after the start-up line
-    QVERIFY2(log.at(0).startsWith("Не выполнено обновление справочника кассы 00001: ошибка базы данных кассы: ")
-                 && log.at(0).contains("is busy"),
+    QVERIFY2(log.at(0).startsWith("Не выполнено обновление справочника кассы 00001: база данных кассы занята"),
              qPrintable(log.at(0)));
     QCOMPARE(log.at(1), QString("Выполнено обновление справочника кассы 00001"));
     QCOMPARE(log.at(2), QString("Удалён файл обмена goods.tmp"));
+    importedWhileBlocked({1});
 }
 
 void TestDistribution::noRegisters()
@@ -411,7 +450,7 @@ void TestDistribution::damagedFileLoadsWhatIsValid()
     start(0);
     const QString folder = addRegister(0, "00001");
     QByteArray bytes = goodsfile::FileBytes({"##@@&&", "#", goodsLine("1", "Хлеб", "30"), "2;;Соль;Соль;15"});
-    bytes += QString("3;;Сыр;Сыр;300;1.000;0;0;0;0;0;0;0;0;0;0;0;0;0;;;").toUtf8() + "\r\n";
+    bytes += cp1251::encode("3;;Сыр\x07;Сыр;300;1.000;0;0;0;0;0;0;0;0;0;0;0;0;0;;;") + "\r\n";
     bytes += cp1251::encode("4;;Мёд;Мёд;дорого;1.000;0;0;0;0;0;0;0;0;0;0;0;0;0;;;") + "\r\n";
     QFile f(goodsTmp);
     QVERIFY(f.open(QIODevice::WriteOnly));
@@ -433,6 +472,7 @@ void TestDistribution::damagedFileLoadsWhatIsValid()
     QVERIFY(lines.at(2).startsWith("строка 5: "));
     QVERIFY(lines.at(3).startsWith("строка 6: "));
     QCOMPARE(QDir(world->env.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    importedWhileBlocked({0});
 }
 
 void TestDistribution::deletion_data()
@@ -510,7 +550,7 @@ void TestDistribution::deletionOfABusyDatabaseSaysSo()
     holder = QSqlDatabase();
     QSqlDatabase::removeDatabase("holder");
 
-    QVERIFY2(text.contains("is busy: another program keeps it locked") && !text.contains("Unrecognized database format"),
+    QVERIFY2(text.contains("занята другой программой, повторите позже.") && !text.contains("Unrecognized database format"),
              qPrintable(text));
     QCOMPARE(codes(folder), QStringList{"1"});
 }
@@ -551,6 +591,170 @@ void TestDistribution::schedulerRunsWhileTheDeletionAsks()
     QVERIFY(world->form->schedulerOn());
     settle(answer == mb::IDYES ? 1 : 0);
     QCOMPARE(wordsOf(0), answer == mb::IDYES ? QStringList{"UpdateDB"} : QStringList());
+}
+
+void TestDistribution::writerInPiecesIsMovedWhenDone_data()
+{
+    QTest::addColumn<bool>("heldOpen"); // else opened for each piece
+    QTest::addColumn<bool>("pausesAtLineEnds");
+
+    QTest::newRow("held open, pausing at line ends") << true << true;
+    QTest::newRow("held open, pausing inside lines") << true << false;
+    QTest::newRow("reopened per piece, pausing inside lines") << false << false;
+}
+
+void TestDistribution::writerInPiecesIsMovedWhenDone()
+{
+    QFETCH(bool, heldOpen);
+    QFETCH(bool, pausesAtLineEnds);
+    start(0);
+    world->set("АвтоФайл", 1);
+    world->set("log", 1);
+    const QString first = addRegister(0, "00001");
+    const QString second = addRegister(1, "00002");
+    QStringList lines{"##@@&&", "#"};
+    for (int i = 0; i < 400; ++i)
+        lines << goodsLine(QString::number(i), "Товар " + QString::number(i), "5");
+    const QByteArray whole = goodsfile::FileBytes(lines);
+
+    // 1C writes the file in place, in 8 pieces over several ticks.
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        QFile out(world->workDir + "A.1c");
+        out.open(QIODevice::WriteOnly);
+        const qsizetype step = whole.size() / 8;
+        qsizetype begin = 0;
+        for (int piece = 0; piece < 8; ++piece) {
+            qsizetype end = piece == 7 ? whole.size() : (piece + 1) * step;
+            if (piece < 7) {
+                end = whole.indexOf("\r\n", end) + 2;
+                if (!pausesAtLineEnds)
+                    end -= 9;
+            }
+            if (!heldOpen && piece > 0)
+                out.open(QIODevice::Append);
+            out.write(whole.mid(begin, end - begin));
+            out.flush();
+            begin = end;
+            if (!heldOpen)
+                out.close();
+            QThread::msleep(350);
+        }
+        out.close();
+        written = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while ((!written || exists(world->workDir + "A.1c") || exists(goodsTmp)) && clock.elapsed() < 20000) {
+        world->form->Timer1Timer();
+        QTest::qWait(100);
+    }
+    writer.join();
+    settle(6);
+
+    QVERIFY(written);
+    QCOMPARE(codes(first).size(), 400);
+    QCOMPARE(codes(second).size(), 400);
+    QCOMPARE(wordsOf(0), kImportWords);
+    QCOMPARE(wordsOf(1), kImportWords);
+    const QStringList log = world->logMessages();
+    QVERIFY2(!log.join('|').contains("Не выполнено") && log.count("Удалён файл обмена goods.tmp") == 1,
+             qPrintable(log.join('|')));
+}
+
+void TestDistribution::changedDuringDistributionIsKeptAndSentAgain()
+{
+    start(0);
+    world->set("АвтоФайл", 1);
+    world->set("log", 1);
+    const QString first = addRegister(0, "00001");
+    const QString second = addRegister(1, "00001");
+    writeGoods("goods.tmp", {"00001", "#", goodsLine("1", "Хлеб", "30")});
+    // 1C goes on writing the moved file while the first register is served.
+    bool appended = false;
+    connect(listener.get(), &station::CommandListener::received, this, [&](const station::Command &c) {
+        if (c.computer != "KASSA1" || c.word != "Stop" || appended)
+            return;
+        appended = true;
+        QFile f(goodsTmp);
+        QVERIFY(f.open(QIODevice::Append));
+        f.write(goodsfile::FileBytes({goodsLine("2", "Соль", "15")}));
+    });
+
+    world->form->UpdSprKKMClick();
+    QVERIFY(appended);
+    QVERIFY(exists(goodsTmp));
+    QCOMPARE(world->logMessages().last(),
+             QString("Файл обмена goods.tmp оставлен: он изменился во время рассылки; его разошлют снова, когда он будет "
+                     "полон и перестанет меняться."));
+
+    // A *.1c file waits meanwhile; the kept file goes out again first.
+    writeGoods("B.1c", {"00001", "#", goodsLine("3", "Сыр", "300")});
+    world->form->Timer1Timer();
+    QVERIFY(world->logMessages().contains("Файл B.1c ждёт: прежний файл обмена goods.tmp ещё не разослан."));
+    world->form->Timer1Timer();
+    QCOMPARE(codes(first), (QStringList{"1", "2"}));
+    QCOMPARE(codes(second), (QStringList{"1", "2"}));
+    QVERIFY(!exists(goodsTmp));
+    world->form->Timer1Timer();
+    world->form->Timer1Timer(); // B.1c, unchanged: moved and distributed
+    settle(12);
+    QVERIFY(!exists(world->workDir + "B.1c"));
+    QCOMPARE(codes(first), (QStringList{"1", "2", "3"}));
+}
+
+void TestDistribution::unfinishedFileIsKeptAndLoggedOnce_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("lfOnly"); // else cut inside its last line
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("a cut *.1c file") << "A.1c" << false
+                                     << "Файл A.1c не взят: файл не полон: последняя строка оборвана, файл ещё пишется "
+                                        "или оборван; его возьмут, когда он изменится.";
+    QTest::newRow("a *.1c file with LF-only ends")
+        << "A.1c" << true
+        << "Файл A.1c не взят: строки кончаются переводом строки без возврата каретки (LF без CR), а нужно CR LF; его "
+           "возьмут, когда он изменится.";
+    QTest::newRow("a cut goods.tmp") << "goods.tmp" << false
+                                     << "Файл обмена goods.tmp оставлен: файл не полон: последняя строка оборвана, файл "
+                                        "ещё пишется или оборван; его разошлют снова, когда он будет полон и перестанет "
+                                        "меняться.";
+}
+
+void TestDistribution::unfinishedFileIsKeptAndLoggedOnce()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, lfOnly);
+    QFETCH(QString, logged);
+    start(0);
+    world->set("АвтоФайл", 1);
+    world->set("log", 1);
+    const QString folder = addRegister(0, "00001");
+    QByteArray bytes = goodsfile::FileBytes({"##@@&&", "#", goodsLine("1", "Хлеб", "30"), goodsLine("2", "Соль", "15")});
+    if (lfOnly)
+        bytes.replace("\r\n", "\n");
+    else
+        bytes.chop(7);
+    writeBytes(world->workDir + name, bytes);
+
+    if (name == "goods.tmp")
+        world->form->UpdSprKKMClick();
+    for (int i = 0; i < 4; ++i)
+        world->form->Timer1Timer();
+    settle(name == "goods.tmp" ? 3 : 0);
+
+    QVERIFY(exists(world->workDir + name));
+    QCOMPARE(world->logMessages().count(logged), 1);
+    if (name != "goods.tmp")
+        QVERIFY(listener->datagrams().isEmpty());
+    // Finished, it goes out.
+    writeBytes(world->workDir + name, goodsfile::FileBytes({"##@@&&", "#", goodsLine("1", "Хлеб", "30")}));
+    world->form->Timer1Timer();
+    world->form->Timer1Timer();
+    QVERIFY(!exists(world->workDir + name));
+    QVERIFY(!exists(goodsTmp));
+    QCOMPARE(codes(folder), QStringList{"1"});
 }
 
 QTEST_MAIN(TestDistribution)

@@ -201,12 +201,13 @@ void TrayShellTest::autoFile()
     for (const QString &f : files)
         touch(w.work + f);
 
+    form->Timer1Timer(); // seen: a file is taken at the tick that finds it unchanged
     form->Timer1Timer();
     QStringList now = QDir(w.work).entryList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
     now.removeAll(QStringLiteral("dravenso.log"));
     QCOMPARE(now, left); // the moved file was distributed and goods.tmp deleted
     // A distribution restarts the count inside the tick: it stands at 1.
-    QCOMPARE(form->UploadTicks, distributed ? 1 : 6);
+    QCOMPARE(form->UploadTicks, distributed ? 1 : 7);
     QCOMPARE(w.logText().contains(QStringLiteral("goods.tmp")), distributed);
 }
 
@@ -221,6 +222,7 @@ void TrayShellTest::autoFileWhenGoodsTmpWaits()
     w.set(QStringLiteral("АвтоФайл"), 1);
     touch(w.work + QStringLiteral("a.1c"));
     touch(w.work + QStringLiteral("goods.tmp"));
+    form->Timer1Timer();
     form->Timer1Timer();
     QCOMPARE(form->UploadTicks, 1);
     QVERIFY(QFile::exists(w.work + QStringLiteral("a.1c")));

@@ -13,6 +13,7 @@
 #include <QTest>
 
 const QString UploadWorld::kServer = QStringLiteral("Server");
+const QString UploadWorld::kCurrency = QStringLiteral("978");
 
 UploadWorld::UploadWorld(int configuration)
     : workDir(env.makeFolder(QStringLiteral("work")) + QLatin1Char('/'))
@@ -29,6 +30,7 @@ UploadWorld::UploadWorld(int configuration)
     set(QStringLiteral("Mesto"), workDir);
     set(QStringLiteral("log"), 1);
     set(QStringLiteral("KKMcount"), 0);
+    set(QStringLiteral("Валюта"), kCurrency);
 
     form = std::make_unique<TForm1>(QStringList{QStringLiteral("korvex")});
     form->Start->stop();
@@ -57,6 +59,10 @@ QString UploadWorld::addStation(int i, const QString &kassa)
     set(QStringLiteral("Адрес") + QString::number(i), folder);
     if (!kassa.isNull())
         set(QStringLiteral("Касса") + QString::number(i), kassa);
+    if (!settings.valueExists(kServer, QStringLiteral("Фирма") + QString::number(i)))
+        set(QStringLiteral("Фирма") + QString::number(i), firmCode(i));
+    if (!settings.valueExists(kServer, QStringLiteral("Склад") + QString::number(i)))
+        set(QStringLiteral("Склад") + QString::number(i), warehouseCode(i));
     if (settings.readInteger(kServer, QStringLiteral("KKMcount"), 0) <= i)
         set(QStringLiteral("KKMcount"), i + 1);
     return folder;
@@ -73,6 +79,57 @@ station::SaleLine UploadWorld::line(const QDate &day, const QString &cod, double
     l.discount = discount;
     l.nmKKM = nmKKM;
     return l;
+}
+
+namespace {
+
+QString valueText(const onec::Infobase &ib, const QVariant &v)
+{
+    if (v.metaType() == QMetaType::fromType<onec::Ref>()) {
+        const onec::Ref ref = v.value<onec::Ref>();
+        const QString catalog = ref.catalog.section(QLatin1Char('.'), 1);
+        if (ref.isNull())
+            return catalog + QStringLiteral(":-");
+        const QVariantMap e = ib.element(ref);
+        for (const char *key : {"Код", "Наименование", "Номер"}) {
+            const QString name = QString::fromUtf8(key);
+            if (e.contains(name))
+                return catalog + QLatin1Char(':') + e.value(name).toString();
+        }
+        return catalog + QLatin1Char('#') + QString::number(ref.id);
+    }
+    if (v.metaType().id() == QMetaType::Double)
+        return QString::number(v.toDouble(), 'g', 12);
+    return v.toString();
+}
+
+QString mapText(const onec::Infobase &ib, const QVariantMap &map)
+{
+    QStringList parts;
+    for (auto it = map.begin(); it != map.end(); ++it)
+        parts << it.key() + QLatin1Char('=') + valueText(ib, it.value());
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+QStringList UploadWorld::store() const
+{
+    QStringList out;
+    for (const QString &kind : infobase.metadata()) {
+        if (!kind.startsWith(QStringLiteral("Документ.")))
+            continue;
+        for (const onec::Infobase::Document &doc : infobase.documents(kind)) {
+            QString line = kind.section(QLatin1Char('.'), 1) + QLatin1Char(' ') + doc.date.toString(Qt::ISODate)
+                + (doc.posted ? QStringLiteral(" posted") : QString())
+                + (doc.markedForDeletion ? QStringLiteral(" deleted") : QString()) + QStringLiteral(" {")
+                + mapText(infobase, doc.header) + QLatin1Char('}');
+            for (const QVariantMap &row : doc.rows)
+                line += QStringLiteral(" [") + mapText(infobase, row) + QLatin1Char(']');
+            out << line;
+        }
+    }
+    return out;
 }
 
 QList<qint64> UploadWorld::marked(int i) const

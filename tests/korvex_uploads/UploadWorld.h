@@ -26,8 +26,21 @@ public:
 
     // Makes the workstation folder of register i ("Адрес" + i) with velmo.mdb
     // and velmo.ini and raises "KKMcount" to cover it. kassa: "Касса" + i,
-    // left unset when it is null.
+    // left unset when it is null. "Фирма" + i and "Склад" + i get register
+    // i's codes unless they are set already.
     QString addStation(int i, const QString &kassa = QStringLiteral("00001"));
+
+    // Every setting has a code of its own, so that a value read from another
+    // setting, or from none, finds no element: the firm and the warehouse of
+    // register i (a number text, as a pharmacy department is numbered), and
+    // the currency, which the world sets.
+    static QString firmCode(int i) { return QStringLiteral("000") + QString::number(11 + i); }
+    static QString warehouseCode(int i) { return QStringLiteral("000") + QString::number(21 + i); }
+    static const QString kCurrency;
+
+    // The documents of the infobase, one line per document, header and row
+    // (elements by catalogue and code, name or number), in date and id order.
+    QStringList store() const;
     QString stationFolder(int i) const;
 
     // A sale line of the day at midnight.

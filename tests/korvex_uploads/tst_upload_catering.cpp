@@ -19,8 +19,9 @@ struct CateringCatalogues {
 CateringCatalogues seedCatering(onec::Infobase &ib)
 {
     CateringCatalogues c;
-    c.kitchen = ib.addElement(QStringLiteral("Справочник.Подразделения"), {{QStringLiteral("Код"), QStringLiteral("00001")}});
-    c.bar = ib.addElement(QStringLiteral("Справочник.Подразделения"), {{QStringLiteral("Код"), QStringLiteral("00002")}});
+    // The subdivisions by the registers' warehouse codes.
+    c.kitchen = ib.addElement(QStringLiteral("Справочник.Подразделения"), {{QStringLiteral("Код"), UploadWorld::warehouseCode(0)}});
+    c.bar = ib.addElement(QStringLiteral("Справочник.Подразделения"), {{QStringLiteral("Код"), UploadWorld::warehouseCode(1)}});
     c.cook = ib.addElement(QStringLiteral("Справочник.Сотрудники"), {{QStringLiteral("Код"), QStringLiteral("00001")}});
     c.waiter = ib.addElement(QStringLiteral("Справочник.Сотрудники"), {{QStringLiteral("Код"), QStringLiteral("00002")}});
     c.flour = ib.addElement(QStringLiteral("Справочник.ПродуктыПитания"), {{QStringLiteral("Код"), QStringLiteral("11")}});
@@ -112,7 +113,6 @@ void TestUploadCatering::twoRegistersWriteIntoOneDocument()
     const CateringCatalogues c = seedCatering(w.infobase);
     w.addStation(0, QStringLiteral("00001"));
     w.addStation(1, QStringLiteral("00002"));
-    w.set(QStringLiteral("Склад1"), QStringLiteral("00002"));
     w.addLines(0, {dish(QStringLiteral("11"), 0)});
     w.addLines(1, {dish(QStringLiteral("11"), 1, QStringLiteral("00002")), dish(QStringLiteral("11"), 1, QStringLiteral("00002"))});
 
@@ -130,6 +130,11 @@ void TestUploadCatering::twoRegistersWriteIntoOneDocument()
     QVERIFY(!docs.first().posted);
     QCOMPARE(w.marked(0), QList<qint64>{1});
     QCOMPARE(w.marked(1), (QList<qint64>{1, 2}));
+    const QString row = QStringLiteral(" [ВаловыйДоход=30, КоличествоРеализации=3, Номенклатура=%1, ПроцентСкидки=5, СуммаСкидки=1.5, СуммаСоСкидкой=28.5, ЦенаРеализ=10]");
+    QCOMPARE(w.store(),
+             QStringList{QStringLiteral("МарочныйОтчет 2010-03-15T00:00:00 {Подразделение=Подразделения:00022, "
+                                        "Сотрудник=Сотрудники:00002}")
+                         + row.arg("ПродуктыПитания:11") + row.arg("Блюда:11") + row.arg("Блюда:11")});
 }
 
 void TestUploadCatering::tipChoosesCatalogue_data()

@@ -12,10 +12,12 @@ const QString kPharmacyDoc = QStringLiteral("Документ.ПродажиЗа
 const QString kStock = QStringLiteral("Регистр.ОстаткиТоваров");
 const QDate kDay(2010, 3, 15);
 
-// A goods item with two series (s2 the latest) and their batches, one unit,
-// and the departments d1 (1), d2 (2) and d3 (3) in the group g (10).
+// A goods item (500) with two series (s2 the latest) and their batches, one
+// unit; another item (501) with its own series, batch and unit; the firms of
+// registers 0 and 1; the departments d1 and d2 numbered as registers 0 and 1's
+// warehouses, and d3 (3) in the group g (10).
 struct Pharmacy {
-    Ref firm, kkm1, kkm2, d1, d2, g, d3, goods, s1, s2, b11, b21, b22, unit;
+    Ref firm, firm2, kkm1, kkm2, d1, d2, g, d3, goods, s1, s2, b11, b21, b22, unit, other, s3, b31, unit2;
 };
 
 Pharmacy seedPharmacy(onec::Infobase &ib)
@@ -23,11 +25,12 @@ Pharmacy seedPharmacy(onec::Infobase &ib)
     Pharmacy p;
     const QString code = QStringLiteral("Код");
     const QString number = QStringLiteral("Номер");
-    p.firm = ib.addElement(QStringLiteral("Справочник.Фирмы"), {{code, QStringLiteral("00001")}});
+    p.firm = ib.addElement(QStringLiteral("Справочник.Фирмы"), {{code, UploadWorld::firmCode(0)}});
+    p.firm2 = ib.addElement(QStringLiteral("Справочник.Фирмы"), {{code, UploadWorld::firmCode(1)}});
     p.kkm1 = ib.addElement(QStringLiteral("Справочник.КассовыеАппараты"), {{code, QStringLiteral("00001")}});
     p.kkm2 = ib.addElement(QStringLiteral("Справочник.КассовыеАппараты"), {{code, QStringLiteral("00002")}});
-    p.d1 = ib.addElement(QStringLiteral("Справочник.Отделы"), {{number, 1}});
-    p.d2 = ib.addElement(QStringLiteral("Справочник.Отделы"), {{number, 2}});
+    p.d1 = ib.addElement(QStringLiteral("Справочник.Отделы"), {{number, UploadWorld::warehouseCode(0).toInt()}});
+    p.d2 = ib.addElement(QStringLiteral("Справочник.Отделы"), {{number, UploadWorld::warehouseCode(1).toInt()}});
     p.g = ib.addElement(QStringLiteral("Справочник.Отделы"), {{number, 10}}, {}, {}, true);
     p.d3 = ib.addElement(QStringLiteral("Справочник.Отделы"), {{number, 3}}, {}, p.g);
     p.goods = ib.addElement(QStringLiteral("Справочник.Товары"), {{code, QStringLiteral("500")}});
@@ -37,6 +40,10 @@ Pharmacy seedPharmacy(onec::Infobase &ib)
     p.b21 = ib.addElement(QStringLiteral("Справочник.Партии"), {{QStringLiteral("Наименование"), QStringLiteral("B21")}}, p.s2);
     p.b22 = ib.addElement(QStringLiteral("Справочник.Партии"), {{QStringLiteral("Наименование"), QStringLiteral("B22")}}, p.s2);
     p.unit = ib.addElement(QStringLiteral("Справочник.Единицы"), {{QStringLiteral("Наименование"), QStringLiteral("уп")}}, p.goods);
+    p.other = ib.addElement(QStringLiteral("Справочник.Товары"), {{code, QStringLiteral("501")}});
+    p.s3 = ib.addElement(QStringLiteral("Справочник.Серии"), {{QStringLiteral("Наименование"), QStringLiteral("S3")}}, p.other);
+    p.b31 = ib.addElement(QStringLiteral("Справочник.Партии"), {{QStringLiteral("Наименование"), QStringLiteral("B31")}}, p.s3);
+    p.unit2 = ib.addElement(QStringLiteral("Справочник.Единицы"), {{QStringLiteral("Наименование"), QStringLiteral("фл")}}, p.other);
     return p;
 }
 
@@ -78,6 +85,8 @@ void TestUploadPharmacy::callOrderOfOneDate()
 {
     UploadWorld w(3);
     const Pharmacy p = seedPharmacy(w.infobase);
+    // Another item's balance comes first: the filter keeps it out.
+    w.infobase.addBalance(kStock, p.other, p.d1, p.b31, 9);
     w.infobase.addBalance(kStock, p.goods, p.d1, p.b22, 5);
     w.addStation(0);
     w.addLines(0, {medicine()});
@@ -180,24 +189,24 @@ void TestUploadPharmacy::seriesAndBatch_data()
     QTest::addColumn<QString>("series");
     QTest::addColumn<QString>("batch");
 
-    QTest::newRow("no record: latest series, its first batch") << QStringLiteral("1") << true << QStringList{}
+    QTest::newRow("no record: latest series, its first batch") << QStringLiteral("21") << true << QStringList{}
                                                                << QStringLiteral("S2") << QStringLiteral("B21");
-    QTest::newRow("two qualifying: the first") << QStringLiteral("1") << true
+    QTest::newRow("two qualifying: the first") << QStringLiteral("21") << true
                                                << QStringList{QStringLiteral("d1:b11:5"), QStringLiteral("d1:b22:5")}
                                                << QStringLiteral("S1") << QStringLiteral("B11");
-    QTest::newRow("balance equal to the count") << QStringLiteral("1") << true << QStringList{QStringLiteral("d1:b22:2")}
+    QTest::newRow("balance equal to the count") << QStringLiteral("21") << true << QStringList{QStringLiteral("d1:b22:2")}
                                                 << QStringLiteral("S2") << QStringLiteral("B22");
-    QTest::newRow("balance below the count") << QStringLiteral("1") << true << QStringList{QStringLiteral("d1:b11:1.5")}
+    QTest::newRow("balance below the count") << QStringLiteral("21") << true << QStringList{QStringLiteral("d1:b11:1.5")}
                                              << QStringLiteral("S2") << QStringLiteral("B21");
     QTest::newRow("below the count, then a qualifying one")
-        << QStringLiteral("1") << true << QStringList{QStringLiteral("d1:b11:1"), QStringLiteral("d1:b22:9")}
+        << QStringLiteral("21") << true << QStringList{QStringLiteral("d1:b11:1"), QStringLiteral("d1:b22:9")}
         << QStringLiteral("S2") << QStringLiteral("B22");
-    QTest::newRow("other department") << QStringLiteral("1") << true << QStringList{QStringLiteral("d2:b11:5")}
+    QTest::newRow("other department") << QStringLiteral("21") << true << QStringList{QStringLiteral("d2:b11:5")}
                                       << QStringLiteral("S2") << QStringLiteral("B21");
     QTest::newRow("department in the document's group") << QStringLiteral("10") << true << QStringList{QStringLiteral("d3:b11:5")}
                                                         << QStringLiteral("S1") << QStringLiteral("B11");
     QTest::newRow("department catalogue holding no element: any department")
-        << QStringLiteral("1") << false << QStringList{QStringLiteral("d2:b11:5")} << QStringLiteral("S1") << QStringLiteral("B11");
+        << QStringLiteral("21") << false << QStringList{QStringLiteral("d2:b11:5")} << QStringLiteral("S1") << QStringLiteral("B11");
 }
 
 void TestUploadPharmacy::seriesAndBatch()
@@ -240,17 +249,36 @@ void TestUploadPharmacy::twoRegistersWriteIntoOneDocument()
     const Pharmacy p = seedPharmacy(w.infobase);
     w.addStation(0, QStringLiteral("00001"));
     w.addStation(1, QStringLiteral("00002"));
-    w.addLines(0, {medicine()});
-    w.addLines(1, {medicine(1, QStringLiteral("00002"))});
+    // Balances of both items, in both departments, over several batches.
+    w.infobase.addBalance(kStock, p.other, p.d1, p.b31, 4);
+    w.infobase.addBalance(kStock, p.goods, p.d2, p.b11, 7);
+    w.infobase.addBalance(kStock, p.goods, p.d1, p.b21, 1);
+    w.infobase.addBalance(kStock, p.goods, p.d1, p.b22, 6);
+    w.infobase.addBalance(kStock, p.other, p.d2, p.b31, 8);
+    w.addLines(0, {medicine(), UploadWorld::line(kDay, QStringLiteral("501"), 7, 3)});
+    w.addLines(1, {medicine(1, QStringLiteral("00002")), UploadWorld::line(kDay, QStringLiteral("501"), 7, 1, 0, QStringLiteral("00002"))});
 
     w.upload();
 
     const auto docs = w.infobase.documents(kPharmacyDoc);
     QCOMPARE(docs.size(), 1);
-    QCOMPARE(docs.first().rows.size(), 2);
+    QCOMPARE(docs.first().rows.size(), 4);
     QCOMPARE(refOf(docs.first().header.value(QStringLiteral("ККМ"))), p.kkm2);
-    QCOMPARE(w.marked(0), QList<qint64>{1});
-    QCOMPARE(w.marked(1), QList<qint64>{1});
+    QCOMPARE(w.marked(0), (QList<qint64>{1, 2}));
+    QCOMPARE(w.marked(1), (QList<qint64>{1, 2}));
+    // The header of the register handled last; each row its own item's
+    // unit and a batch of that item.
+    QCOMPARE(w.store(),
+             QStringList{QStringLiteral("ПродажиЗаСмену 2010-03-15T00:00:00 {ККМ=КассовыеАппараты:00002, Отдел=Отделы:22, "
+                                        "Фирма=Фирмы:00012}")
+                         + " [Единица=Единицы:уп, Количество=2, Коэффициент=1, ОтделСтр=Отделы:21, Партия=Партии:B11, "
+                           "Серия=Серии:S1, Скидка=1, Сумма=19, Товар=Товары:500]"
+                         + " [Единица=Единицы:фл, Количество=3, Коэффициент=1, ОтделСтр=Отделы:21, Партия=Партии:B31, "
+                           "Серия=Серии:S3, Скидка=0, Сумма=21, Товар=Товары:501]"
+                         + " [Единица=Единицы:уп, Количество=1, Коэффициент=1, ОтделСтр=Отделы:22, Партия=Партии:B11, "
+                           "Серия=Серии:S1, Скидка=0.5, Сумма=9.5, Товар=Товары:500]"
+                         + " [Единица=Единицы:фл, Количество=1, Коэффициент=1, ОтделСтр=Отделы:22, Партия=Партии:B31, "
+                           "Серия=Серии:S3, Скидка=0, Сумма=7, Товар=Товары:501]"});
 }
 
 void TestUploadPharmacy::amounts_data()

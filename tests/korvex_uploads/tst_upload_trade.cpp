@@ -22,22 +22,30 @@ const QString kTradeDoc = QStringLiteral("Документ.ОтчетККМ");
 const QDate kDay(2010, 3, 15);
 const QDate kNextDay(2010, 3, 16);
 
+// Each register's firm and warehouse, and the currency, by the world's codes;
+// the default currency 810 exists as well.
 struct TradeCatalogues {
-    Ref firm, store, kassa1, kassa2, currency, bread, milk;
+    Ref firm, store, firm2, store2, kassa1, kassa2, currency, rouble, piece, litre, bread, milk;
 };
 
 TradeCatalogues seedTrade(onec::Infobase &ib)
 {
     TradeCatalogues c;
-    c.firm = ib.addElement(QStringLiteral("Справочник.Фирмы"), {{QStringLiteral("Код"), QStringLiteral("00001")}});
-    c.store = ib.addElement(QStringLiteral("Справочник.Склады"), {{QStringLiteral("Код"), QStringLiteral("00001")}});
-    c.kassa1 = ib.addElement(QStringLiteral("Справочник.Кассы"), {{QStringLiteral("Код"), QStringLiteral("00001")}});
-    c.kassa2 = ib.addElement(QStringLiteral("Справочник.Кассы"), {{QStringLiteral("Код"), QStringLiteral("00002")}});
-    c.currency = ib.addElement(QStringLiteral("Справочник.Валюты"), {{QStringLiteral("Код"), QStringLiteral("810")}});
+    const QString code = QStringLiteral("Код");
+    c.firm = ib.addElement(QStringLiteral("Справочник.Фирмы"), {{code, UploadWorld::firmCode(0)}});
+    c.firm2 = ib.addElement(QStringLiteral("Справочник.Фирмы"), {{code, UploadWorld::firmCode(1)}});
+    c.store = ib.addElement(QStringLiteral("Справочник.Склады"), {{code, UploadWorld::warehouseCode(0)}});
+    c.store2 = ib.addElement(QStringLiteral("Справочник.Склады"), {{code, UploadWorld::warehouseCode(1)}});
+    c.kassa1 = ib.addElement(QStringLiteral("Справочник.Кассы"), {{code, QStringLiteral("00001")}});
+    c.kassa2 = ib.addElement(QStringLiteral("Справочник.Кассы"), {{code, QStringLiteral("00002")}});
+    c.rouble = ib.addElement(QStringLiteral("Справочник.Валюты"), {{code, QStringLiteral("810")}});
+    c.currency = ib.addElement(QStringLiteral("Справочник.Валюты"), {{code, UploadWorld::kCurrency}});
+    c.piece = ib.addElement(QStringLiteral("Справочник.Единицы"), {{code, QStringLiteral("шт")}});
+    c.litre = ib.addElement(QStringLiteral("Справочник.Единицы"), {{code, QStringLiteral("л")}});
     c.bread = ib.addElement(QStringLiteral("Справочник.Номенклатура"),
-                            {{QStringLiteral("Код"), QStringLiteral("123")}, {QStringLiteral("БазоваяЕдиница"), QStringLiteral("шт")}});
+                            {{code, QStringLiteral("123")}, {QStringLiteral("БазоваяЕдиница"), QVariant::fromValue(c.piece)}});
     c.milk = ib.addElement(QStringLiteral("Справочник.Номенклатура"),
-                           {{QStringLiteral("Код"), QStringLiteral("7")}, {QStringLiteral("БазоваяЕдиница"), QStringLiteral("л")}});
+                           {{code, QStringLiteral("7")}, {QStringLiteral("БазоваяЕдиница"), QVariant::fromValue(c.litre)}});
     return c;
 }
 
@@ -112,6 +120,7 @@ class TestUploadTrade : public QObject {
 private slots:
     void callOrderAndDocumentChoice_data();
     void callOrderAndDocumentChoice();
+    void storeOfTwoRegisters();
     void registerSelection_data();
     void registerSelection();
     void lineSelection_data();
@@ -187,13 +196,39 @@ void TestUploadTrade::callOrderAndDocumentChoice()
     QCOMPARE(doc.date, QDateTime(kDay, QTime(0, 0)));
     QCOMPARE(doc.rows.size(), chosen < 0 ? 1 : 2); // new rows after the ones it held
     QCOMPARE(doc.rows.last().value(QStringLiteral("Номенклатура")).value<Ref>(), c.bread);
-    QCOMPARE(doc.rows.last().value(QStringLiteral("Единица")).toString(), QStringLiteral("шт"));
+    QCOMPARE(doc.rows.last().value(QStringLiteral("Единица")).value<Ref>(), c.piece);
     QCOMPARE(doc.header.value(QStringLiteral("Касса")).value<Ref>(), c.kassa1);
     QCOMPARE(doc.header.value(QStringLiteral("Фирма")).value<Ref>(), c.firm);
     QCOMPARE(doc.header.value(QStringLiteral("Склад")).value<Ref>(), c.store);
     QCOMPARE(doc.header.value(QStringLiteral("Валюта")).value<Ref>(), c.currency);
     QCOMPARE(doc.header.value(QStringLiteral("Курс")).toDouble(), 1.0);
     QCOMPARE(w.marked(0), QList<qint64>{1});
+}
+
+// Each register's documents carry its own firm, warehouse and register, and
+// the currency of the setting, each found by its own code.
+void TestUploadTrade::storeOfTwoRegisters()
+{
+    UploadWorld w(0);
+    seedTrade(w.infobase);
+    w.addStation(0, QStringLiteral("00001"));
+    w.addStation(1, QStringLiteral("00002"));
+    w.addLines(0, {UploadWorld::line(kDay, QStringLiteral("123"), 10, 3, 5)});
+    w.addLines(1, {UploadWorld::line(kDay, QStringLiteral("7"), 2.5, 2, 0, QStringLiteral("00002")),
+                   UploadWorld::line(kNextDay, QStringLiteral("123"), 4, 1, 0, QStringLiteral("00002"))});
+
+    w.upload();
+
+    const QString reg1 = QStringLiteral("{Валюта=Валюты:978, Касса=Кассы:00001, Курс=1, Склад=Склады:00021, Фирма=Фирмы:00011}");
+    const QString reg2 = QStringLiteral("{Валюта=Валюты:978, Касса=Кассы:00002, Курс=1, Склад=Склады:00022, Фирма=Фирмы:00012}");
+    QCOMPARE(w.store(),
+             (QStringList{
+                 "ОтчетККМ 2010-03-15T00:00:00 " + reg1
+                     + " [Единица=Единицы:шт, Количество=3, Коэффициент=1, Номенклатура=Номенклатура:123, Сумма=28.5, Цена=10]",
+                 "ОтчетККМ 2010-03-15T00:00:00 " + reg2
+                     + " [Единица=Единицы:л, Количество=2, Коэффициент=1, Номенклатура=Номенклатура:7, Сумма=5, Цена=2.5]",
+                 "ОтчетККМ 2010-03-16T00:00:00 " + reg2
+                     + " [Единица=Единицы:шт, Количество=1, Коэффициент=1, Номенклатура=Номенклатура:123, Сумма=4, Цена=4]"}));
 }
 
 void TestUploadTrade::registerSelection_data()

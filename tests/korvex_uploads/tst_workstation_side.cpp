@@ -37,6 +37,7 @@ private slots:
     void listenerParsesCommands();
     void listenerAnswers();
     void listenerAnswersInfoFile();
+    void listenerSeesBlockAtEachChange();
 };
 
 void TestWorkstationSide::stationFolder_data()
@@ -329,10 +330,14 @@ void TestWorkstationSide::listenerAnswers()
     QCOMPARE(ask("Lumidar-KASSA1-Info"), QByteArray("RAZE\x08KASSA1\x08" "0,00\x08" "0\x08" "0\x08" "0\x08Model-5"));
     QCOMPARE(ask("Lumidar-KASSA1-Stop"), QByteArray());
     QCOMPARE(ask("Lumidar-KASSA1-Info"), QByteArray("RAZE\x08KASSA1\x08" "0,00\x08" "0\x08" "0\x08" "1\x08Model-5"));
+    // A report command: the record with the result as field 8.
+    QCOMPARE(ask("Lumidar-KASSA1-Zreport"),
+             QByteArray("RAZE\x08KASSA1\x08" "0,00\x08" "0\x08" "0\x08" "1\x08Model-5\x08report=0"));
     // Another computer's status request is not answered.
     QCOMPARE(ask("Lumidar-KASSA2-Info"), QByteArray());
     QCOMPARE(listener.words(QStringLiteral("KASSA1")),
-             (QStringList{QStringLiteral("Info"), QStringLiteral("Stop"), QStringLiteral("Info")}));
+             (QStringList{QStringLiteral("Info"), QStringLiteral("Stop"), QStringLiteral("Info"),
+                          QStringLiteral("Zreport")}));
     QCOMPARE(listener.computers(), (QStringList{QStringLiteral("KASSA1"), QStringLiteral("KASSA2")}));
 }
 
@@ -356,6 +361,56 @@ void TestWorkstationSide::listenerAnswersInfoFile()
                           QStringLiteral("Model-5")}));
     QVERIFY(listener.status().blocked);
     QCOMPARE(listener.words(QStringLiteral("KASSA1")), QStringList{QStringLiteral("_stop.nwr")});
+}
+
+// Each change to the database is recorded with the block state it came in;
+// command files of names a workstation does not know are taken away and do
+// nothing.
+void TestWorkstationSide::listenerSeesBlockAtEachChange()
+{
+    TestEnvironment env;
+    const QString folder = env.makeFolder(QStringLiteral("velmo"));
+    station::createFolder(folder);
+    station::CommandListener listener(QStringLiteral("KASSA1"));
+    listener.listen(14544);
+    listener.watchFolder(folder);
+    QUdpSocket panel;
+    QVERIFY(panel.bind(QHostAddress::AnyIPv4, 0));
+    auto send = [&](const QByteArray &datagram) {
+        panel.writeDatagram(datagram, QHostAddress::Broadcast, 14544);
+        QVERIFY(listener.waitForDatagrams(int(listener.datagrams().size()) + 1, 3000));
+    };
+    auto touch = [&](const QString &name) {
+        QFile(folder + QLatin1Char('/') + name).open(QIODevice::WriteOnly);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(folder + QLatin1Char('/') + name), 3000);
+    };
+
+    station::addGoods(folder, {{QStringLiteral("1"), {}, QStringLiteral("Хлеб"), 30, 0, 0}});
+    send("Lumidar-KASSA1-Stop");
+    station::addGoods(folder, {{QStringLiteral("2"), {}, QStringLiteral("Соль"), 15, 0, 0}});
+    station::addSales(folder, {UploadWorld::line(QDate(2024, 1, 2), QStringLiteral("1"), 30, 1)});
+    send("Lumidar-KASSA1-Start");
+    QVERIFY(listener.everyStopStarted());
+    touch(QStringLiteral("_stopp.nwr"));
+    QVERIFY(!listener.status().blocked);
+    touch(QStringLiteral("_STOP.NWR"));
+    QVERIFY(!listener.everyStopStarted());
+    station::addGoods(folder, {{QStringLiteral("3"), {}, QStringLiteral("Мёд"), 90, 0, 0}});
+    touch(QStringLiteral("_start.nwr"));
+    station::addGoods(folder, {{QStringLiteral("4"), {}, QStringLiteral("Чай"), 50, 0, 0}});
+
+    QStringList seen;
+    for (const station::Change &c : listener.changes())
+        seen << c.table + (c.blocked ? QStringLiteral(" blocked") : QStringLiteral(" working"));
+    // Changes seen at one look come table by table.
+    QCOMPARE(seen, (QStringList{QStringLiteral("pricelist working"), QStringLiteral("kl blocked"),
+                                QStringLiteral("pricelist blocked"), QStringLiteral("pricelist blocked"),
+                                QStringLiteral("pricelist working")}));
+    QCOMPARE(listener.changes(QStringLiteral("kl")).size(), 1);
+    QVERIFY(listener.everyStopStarted());
+    QCOMPARE(listener.words(QStringLiteral("KASSA1")),
+             (QStringList{QStringLiteral("Stop"), QStringLiteral("Start"), QStringLiteral("_stopp.nwr"),
+                          QStringLiteral("_STOP.NWR"), QStringLiteral("_start.nwr")}));
 }
 
 QTEST_MAIN(TestWorkstationSide)

@@ -21,6 +21,9 @@ private slots:
     void dateMatchedAsRegionalText();
     void valuesTravelAsParameters();
     void closedConnectionRefusesStatements();
+    void commandValuesStoredAsBound_data();
+    void commandValuesStoredAsBound();
+    void commandRunsOnTheDatabaseOpenNow();
 
 private:
     QString folder(const QString &name) const { return env->makeFolder(name) + QLatin1Char('/'); }
@@ -143,6 +146,84 @@ void TestAdoDb::closedConnectionRefusesStatements()
     ado::Query q(c);
     q.setSql(QStringLiteral("SELECT 1"));
     QVERIFY_THROWS_EXCEPTION(ado::DbError, q.open());
+}
+
+void TestAdoDb::commandValuesStoredAsBound_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("type"); // typeof() of the stored value
+    QTest::addColumn<QString>("text"); // and its text
+
+    QTest::newRow("whole number") << QVariant(qint64(1) << 40) << "integer" << "1099511627776";
+    QTest::newRow("int") << QVariant(-7) << "integer" << "-7";
+    QTest::newRow("boolean") << QVariant(true) << "integer" << "1";
+    QTest::newRow("real") << QVariant(2.5) << "real" << "2.5";
+    QTest::newRow("text, Cyrillic") << QVariant(QStringLiteral("Хлеб \"Бородинский\"")) << "text" << "Хлеб \"Бородинский\"";
+    QTest::newRow("empty text") << QVariant(QStringLiteral("")) << "text" << "";
+    QTest::newRow("null text") << QVariant(QString()) << "null" << "";
+    QTest::newRow("no value") << QVariant() << "null" << "";
+    QTest::newRow("date and time, as the driver binds it")
+        << QVariant(QDateTime(QDate(2010, 3, 15), QTime(10, 30))) << "text" << "2010-03-15T10:30:00.000";
+}
+
+void TestAdoDb::commandValuesStoredAsBound()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, type);
+    QFETCH(QString, text);
+    const QString dir = folder(QStringLiteral("ws"));
+    station::createFolder(dir);
+    ado::Connection c;
+    c.setConnectionString(WorkstationDbConnection(dir, kDefaultDbPassword));
+    c.open();
+    ado::Command cmd(c);
+    // A column without a type keeps each value as it was bound.
+    cmd.setText(QStringLiteral("CREATE TABLE scratch (v)"));
+    cmd.execute();
+    cmd.setText(QStringLiteral("INSERT INTO scratch (v) VALUES (?)"));
+    cmd.addParameter(value);
+    QCOMPARE(cmd.execute(), 1);
+    ado::Query q(c);
+    q.setSql(QStringLiteral("SELECT typeof(v) AS t, coalesce(CAST(v AS TEXT), '') AS v FROM scratch"));
+    q.open();
+    QCOMPARE(q.field(QStringLiteral("t")).toText(), type);
+    QCOMPARE(q.field(QStringLiteral("v")).toText(), text);
+}
+
+// A statement kept prepared belongs to the database it was prepared on: after
+// the connection is pointed at another one, the same text runs on that one.
+void TestAdoDb::commandRunsOnTheDatabaseOpenNow()
+{
+    const QString first = folder(QStringLiteral("first"));
+    const QString second = folder(QStringLiteral("second"));
+    for (const QString &dir : {first, second}) {
+        station::createFolder(dir);
+        station::addSales(dir, {{QDateTime(QDate(2010, 3, 15), QTime(0, 0)), QStringLiteral("00001"), QStringLiteral("1")}});
+    }
+    ado::Connection c;
+    ado::Command mark(c);
+    mark.setText(QStringLiteral("UPDATE kl SET \"Выгружен\" = 1 WHERE \"Выгружен\" = 0"));
+    c.setConnectionString(WorkstationDbConnection(first, kDefaultDbPassword));
+    c.open();
+    QCOMPARE(mark.execute(), 1);
+    c.close();
+    c.setConnectionString(WorkstationDbConnection(second, kDefaultDbPassword));
+    c.open();
+    QCOMPARE(mark.execute(), 1);
+    QCOMPARE(mark.execute(), 0);
+
+    // A failing statement tells the database's reason and leaves the next one working.
+    ado::Command wrong(c);
+    wrong.setText(QStringLiteral("UPDATE nothere SET x = 1"));
+    try {
+        wrong.execute();
+        QFAIL("no error");
+    } catch (const ado::DbError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("no such table")), e.what());
+    }
+    QCOMPARE(mark.execute(), 0);
+    for (const QString &dir : {first, second})
+        QCOMPARE(station::sales(dir).first().vygruzhen, 1);
 }
 
 QTEST_GUILESS_MAIN(TestAdoDb)

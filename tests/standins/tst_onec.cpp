@@ -56,6 +56,7 @@ private slots:
 
     void findByCode_data();
     void findByCode();
+    void findByCodeAmongOthers();
     void emptyElementAfterFailedFind();
     void findByName_data();
     void findByName();
@@ -67,6 +68,7 @@ private slots:
 
     void callLogFollowsCalls();
     void callLogFileKeepsOrder();
+    void callLogsOfManyFolders();
     void failureInjection_data();
     void failureInjection();
     void failureOnOneElement();
@@ -300,6 +302,8 @@ void TestOneC::unknownNamesAndArgumentCounts_data()
     row("document: misspelt property", "document", true, "ДатаДокк", {}, noField);
     row("document: header attribute read with an argument", "document", false, "Касса", {1}, tooMany);
     row("catalogue: code only", "catalogue", false, "НайтиПоКоду", {"123"}, tooFew);
+    row("catalogue: search flag other than 0", "catalogue", false, "НайтиПоКоду", {"123", 1},
+        QStringLiteral("Неверный флаг поиска (НайтиПоКоду): 1"));
     row("catalogue: three selection arguments", "catalogue", false, "ВыбратьЭлементы", {1, 2, 3}, tooMany);
     row("catalogue: current element with an argument", "catalogue", false, "ТекущийЭлемент", {1}, tooMany);
     row("catalogue: misspelt attribute as a method", "catalogue", false, "Наименованиее", {}, noMethod);
@@ -314,6 +318,10 @@ void TestOneC::unknownNamesAndArgumentCounts_data()
     row("register: ПолучитьИтоги", "register", false, "ПолучитьИтоги", {}, noMethod);
     row("register: totals with an argument", "register", false, "ВыбратьИтоги", {1}, tooMany);
     row("register: filter without value", "register", false, "УстановитьЗначениеФильтра", {"Товар"}, tooFew);
+    row("register: filter flag other than 1", "register", false, "УстановитьЗначениеФильтра", {"Товар", 1, 0},
+        QStringLiteral("Неверный флаг фильтра (УстановитьЗначениеФильтра): 0"));
+    row("register: filter without flag", "register", false, "УстановитьЗначениеФильтра", {"Товар", 1},
+        QStringLiteral("Неверный флаг фильтра (УстановитьЗначениеФильтра): Empty"));
     row("register: misspelt resource", "register", false, "ОстатокТоваров", {}, noMethod);
     row("8: misspelt Connect", "V82", false, "Conect", {"File=\"x\";"}, noMethod8);
     row("8: Connect without text", "V82", false, "Connect", {}, tooFew);
@@ -523,6 +531,41 @@ void TestOneC::findByCode()
     QCOMPARE(goods.call(QStringLiteral("НайтиПоКоду"), {searched, 0}).toInt(), found ? 1 : 0);
     QCOMPARE(goods.call(QStringLiteral("ТекущийЭлемент")).call(QStringLiteral("Наименование")).toText(),
              found ? QStringLiteral("искомый") : QString());
+}
+
+// The first element of the catalogue (and of the owner in use) with the code,
+// in the order of adding, also for elements added after a search.
+void TestOneC::findByCodeAmongOthers()
+{
+    use(Configuration::Pharmacy);
+    const Ref itemA = ib->addElement(QStringLiteral("Товары"), {{"Код", "A"}});
+    const Ref itemB = ib->addElement(QStringLiteral("Товары"), {{"Код", "B"}});
+    ib->addElement(QStringLiteral("Единицы"), {{"Код", "S1"}, {"Наименование", "другой каталог"}}, itemB);
+    ib->addElement(QStringLiteral("Серии"), {{"Код", "S1"}, {"Наименование", "первая A"}}, itemA);
+    ib->addElement(QStringLiteral("Серии"), {{"Код", "S1"}, {"Наименование", "первая B"}}, itemB);
+    ib->addElement(QStringLiteral("Серии"), {{"Код", "S1"}, {"Наименование", "вторая A"}}, itemA);
+
+    Variant v1c = login();
+    Variant goods = v1c.call(QStringLiteral("CreateObject"), {"Справочник.Товары"});
+    Variant series = v1c.call(QStringLiteral("CreateObject"), {"Справочник.Серии"});
+    const auto nameFound = [&](const QString &code) {
+        return series.call(QStringLiteral("НайтиПоКоду"), {code, 0}).toInt() == 1
+            ? series.call(QStringLiteral("Наименование")).toText()
+            : QStringLiteral("-");
+    };
+    QCOMPARE(nameFound(QStringLiteral("S1")), QStringLiteral("первая A"));
+
+    goods.call(QStringLiteral("НайтиПоКоду"), {"B", 0});
+    series.call(QStringLiteral("ИспользоватьВладельца"), {Variant::byRef(std::make_shared<Variant>(goods))});
+    QCOMPARE(nameFound(QStringLiteral("S1")), QStringLiteral("первая B"));
+
+    ib->addElement(QStringLiteral("Серии"), {{"Код", "S9"}, {"Наименование", "новая B"}}, itemB);
+    ib->addElement(QStringLiteral("Серии"), {{"Код", "S1"}, {"Наименование", "вторая B"}}, itemB);
+    QCOMPARE(nameFound(QStringLiteral("S9")), QStringLiteral("новая B"));
+    QCOMPARE(nameFound(QStringLiteral("S1")), QStringLiteral("первая B"));
+    QCOMPARE(ib->findByCode(QStringLiteral("Серии"), QStringLiteral(" S9 ")).id,
+             ib->elements(QStringLiteral("Серии")).at(3).id);
+    QVERIFY(ib->findByCode(QStringLiteral("Партии"), QStringLiteral("S1")).isNull());
 }
 
 void TestOneC::emptyElementAfterFailedFind()
@@ -816,6 +859,33 @@ void TestOneC::callLogFileKeepsOrder()
     for (const auto &call : onec::calls())
         expected.append(call.object + ": " + call.text);
     QCOMPARE(fileText(folder + "/calls.log").split('\n', Qt::SkipEmptyParts).mid(logins), expected);
+}
+
+// Many infobases, each reached under both spellings of its folder: every
+// calls.log gets the calls made on its own infobase, all of them.
+void TestOneC::callLogsOfManyFolders()
+{
+    QList<QString> folders;
+    QList<Variant> apps;
+    for (int i = 0; i < 300; ++i) {
+        const QString f = env->makeFolder(QStringLiteral("ib") + QString::number(i));
+        Infobase::create(f, Configuration::Trade);
+        folders << f;
+        for (const QString &spelling : {f, f + QLatin1Char('/')}) {
+            Variant v1c = ole::CreateObject(QStringLiteral("V77.Application"));
+            QVERIFY(v1c.call(QStringLiteral("Initialize"),
+                             {v1c.get(QStringLiteral("RMTrade")), "/D" + spelling + " /Nvelmo /P", ""})
+                        .toBool());
+            v1c.call(QStringLiteral("CreateObject"), {"Справочник.Фирмы"});
+            apps << v1c;
+        }
+    }
+    onec::clearCallLog();
+    for (const QString &f : std::as_const(folders)) {
+        const QStringList lines = fileText(f + "/calls.log").split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.count("V77.Application: CreateObject(\"Справочник.Фирмы\")"), 2);
+        QCOMPARE(lines.size(), 4); // Initialize and CreateObject, twice
+    }
 }
 
 void TestOneC::failureInjection_data()
