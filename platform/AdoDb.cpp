@@ -288,7 +288,10 @@ void Connection::open()
 {
     if (m_open)
         return;
-    const QString source = files::nativePath(element(m_connectionString, QStringLiteral("Data Source")));
+    QString refusal;
+    const QString source = files::nativePath(element(m_connectionString, QStringLiteral("Data Source")), &refusal);
+    if (!refusal.isEmpty())
+        throw DbError(refusal);
     if (source.isEmpty() || !QFileInfo(source).isFile())
         throw DbError(QStringLiteral("Could not find file '%1'.").arg(source));
     QSqlDatabase db = QSqlDatabase::contains(m_name) ? QSqlDatabase::database(m_name, false)

@@ -55,6 +55,8 @@ private slots:
     void backEndSwitchedToDatabase();
     void requestsBeforeStartUp();
     void replyGoesToTheSender();
+    void folderInAnyLetterCase_data();
+    void folderInAnyLetterCase();
 
 private:
     // Sends the datagrams, waits until they are queued, runs one tick and
@@ -482,6 +484,37 @@ void TestQuentorRequests::replyGoesToTheSender()
     QCOMPARE(handheld->replyTexts(), QStringList{kBread});
     QCOMPARE(second.replyTexts(), QStringList{"Молоко|10|0|"});
     QVERIFY(form->monitorLines().contains(kNow + "output: 127.0.0.2:Молоко|10|0|"));
+}
+
+void TestQuentorRequests::folderInAnyLetterCase_data()
+{
+    QTest::addColumn<QString>("place");  // the workstation folder under the test's root
+    QTest::addColumn<QString>("folder"); // the terminal's "Папка", "@" for the test's root
+    QTest::addColumn<QString>("reply");
+
+    QTest::newRow("host and share") << "unc/kassa12/velmo" << "\\\\KASSA12\\VELMO\\" << "Молоко|10|0|";
+    QTest::newRow("folders of a share") << "unc/kassa1/velmo/Магазин/Касса" << "\\\\Kassa1\\velmo\\МАГАЗИН\\КАССА\\"
+                                        << "Молоко|10|0|";
+    QTest::newRow("local folders") << "shops/Магазин/Касса" << "@\\SHOPS\\магазин\\КАССА\\" << "Молоко|10|0|";
+}
+
+// Settings copied from Windows name the folder in any letter case.
+void TestQuentorRequests::folderInAnyLetterCase()
+{
+    QFETCH(QString, place);
+    QFETCH(QString, folder);
+    QFETCH(QString, reply);
+    w->station(place, {goods(QStringLiteral("1002"), QStringLiteral("Молоко"), 10)});
+    folder.replace(QLatin1Char('@'), w->env.root());
+    w->set(QStringLiteral("Папка0"), folder);
+    w->setTerminal(0, {QStringLiteral("T1"), QStringLiteral("W1"), folder});
+    auto form = w->started();
+    handheld->ask(QStringLiteral("T1"), QStringLiteral("cod"), QStringLiteral("1002"));
+    QVERIFY(QuentorWorld::waitQueued(*form, 1));
+    form->Timer2Timer();
+    QVERIFY(handheld->waitForReplies(1));
+    QCOMPARE(handheld->replyTexts(), QStringList{reply});
+    QVERIFY(w->boxTexts().isEmpty());
 }
 
 QTEST_MAIN(TestQuentorRequests)
