@@ -227,6 +227,14 @@ std::unique_ptr<XInput> openAppInput()
     return input;
 }
 
+bool waitUntilActive(QWidget *window)
+{
+    if (!QTest::qWaitForWindowExposed(window))
+        return false;
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window);
+}
+
 QMap<QString, int> keyCodesByPlace(const XInput &input, QStringList names)
 {
     for (char c = 'a'; c <= 'z'; ++c)

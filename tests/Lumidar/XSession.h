@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <QWidget>
 #include <memory>
 #include <sys/types.h>
 
@@ -70,6 +71,10 @@ private:
 // XTest input on the application's own X display with "us" loaded; null
 // (and why, as a warning) when the application is not on X or it cannot.
 std::unique_ptr<XInput> openAppInput();
+
+// Waits until the window, shown, is on screen and active, as it must be
+// before X input is sent to it; false when it does not get there.
+bool waitUntilActive(QWidget *window);
 
 // The X key codes of the named keys and of every letter and digit, by name
 // in "us" ("a", "7", "Return"). Looked up while "us" is loaded: the keys'

@@ -90,9 +90,7 @@ void LibraryInputTest::tap(int code, int modifier)
 void LibraryInputTest::drive(QDialog &dialog)
 {
     dialog.open();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    dialog.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QVERIFY(waitUntilActive(&dialog));
     auto *target = dialog.findChild<QWidget *>(focusName);
     QVERIFY(target);
     if (auto *tabs = dialog.findChild<QTabWidget *>()) {

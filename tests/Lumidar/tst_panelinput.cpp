@@ -158,9 +158,7 @@ void PanelInputTest::showPanel()
     panel->UpdatAuty->stop();
     panel->move(100, 100);
     panel->show();
-    QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
-    panel->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(panel.get()));
+    QVERIFY(waitUntilActive(panel.get()));
     world->openChannel(); // the first scan
     const auto found = panel->TreeView1->findItems(QStringLiteral("KASSA1"), Qt::MatchExactly | Qt::MatchRecursive);
     QVERIFY(!found.isEmpty());
@@ -174,12 +172,7 @@ TaddK *PanelInputTest::openDialog()
 {
     TaddK *dialog = panel->addK;
     dialog->open();
-    if (!QTest::qWaitForWindowExposed(dialog))
-        return nullptr;
-    dialog->activateWindow();
-    if (!QTest::qWaitForWindowActive(dialog))
-        return nullptr;
-    return dialog;
+    return waitUntilActive(dialog) ? dialog : nullptr;
 }
 
 QWidget *PanelInputTest::focusControl(const QString &control, bool fillDialog)

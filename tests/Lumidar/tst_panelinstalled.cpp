@@ -59,9 +59,9 @@ void TestPanelInstalled::initTestCase()
     if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
         QSKIP("unshare is needed for a read-only mount");
     prefix = scratch.filePath(QStringLiteral("prefix"));
-    const QString failed = installCopy(QStringLiteral(CMAKE_COMMAND), QStringLiteral(BUILD_DIR), prefix);
+    const QString failed =
+        installCopy(QStringLiteral(CMAKE_COMMAND), QStringLiteral(BUILD_DIR), prefix, QStringLiteral("bin/Lumidar"));
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    QVERIFY(QFile::exists(prefix + QStringLiteral("/bin/Lumidar")));
 }
 
 // The watched folder and the goods library's import folder are one: the

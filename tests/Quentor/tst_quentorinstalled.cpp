@@ -32,9 +32,9 @@ void TestQuentorInstalled::initTestCase()
     if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
         QSKIP("unshare is needed for a read-only mount");
     prefix = scratch.filePath(QStringLiteral("prefix"));
-    const QString failed = installCopy(QStringLiteral(CMAKE_COMMAND), QStringLiteral(BUILD_DIR), prefix);
+    const QString failed =
+        installCopy(QStringLiteral(CMAKE_COMMAND), QStringLiteral(BUILD_DIR), prefix, QStringLiteral("bin/Quentor"));
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    QVERIFY(QFile::exists(prefix + QStringLiteral("/bin/Quentor")));
 }
 
 void TestQuentorInstalled::logInTheStateFolder_data()

@@ -112,7 +112,7 @@ QMap<QString, QByteArray> folderSnapshot(const QString &folder)
     return out;
 }
 
-QString installCopy(const QString &cmake, const QString &buildDir, const QString &prefix)
+QString installCopy(const QString &cmake, const QString &buildDir, const QString &prefix, const QString &program)
 {
     QProcess install;
     install.setProcessChannelMode(QProcess::MergedChannels);
@@ -121,6 +121,8 @@ QString installCopy(const QString &cmake, const QString &buildDir, const QString
         return QStringLiteral("cmake --install did not finish: ") + QString::fromLocal8Bit(install.readAll());
     if (install.exitStatus() != QProcess::NormalExit || install.exitCode() != 0)
         return QStringLiteral("cmake --install failed: ") + QString::fromLocal8Bit(install.readAll());
+    if (!QFile::exists(prefix + QLatin1Char('/') + program))
+        return program + QStringLiteral(" was not installed");
     return {};
 }
 

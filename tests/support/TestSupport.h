@@ -59,9 +59,10 @@ QMap<QString, QByteArray> folderSnapshot(const QString &folder);
 // namespace (scripts/netns-run): no test may reach the real network.
 void requireIsolatedNetwork();
 
-// An installed copy of the build (cmake --install of buildDir) in prefix;
-// empty when done, else what went wrong with the tool's output.
-QString installCopy(const QString &cmake, const QString &buildDir, const QString &prefix);
+// An installed copy of the build (cmake --install of buildDir) in prefix,
+// with program (relative to prefix) in it; empty when done, else what went
+// wrong, with the tool's output.
+QString installCopy(const QString &cmake, const QString &buildDir, const QString &prefix, const QString &program);
 // Starts the installed program (relative to prefix, "bin/Quentor") with the
 // prefix mounted read-only for it alone, root included; it is not started
 // when the prefix stays writable. Needs unshare.
