@@ -179,15 +179,10 @@ void TWork::TimerAvtoFileTimer()
 
     // One copy for the whole pass: every workstation gets the same content,
     // whatever happens to goods.txt meanwhile.
-    QByteArray content;
-    {
-        QFile in(native);
-        if (!in.open(QIODevice::ReadOnly))
-            return;
-        content = in.readAll();
-    }
-    if (goodsrule::Stamp(native) != stamp)
+    const std::optional<QByteArray> read = goodsrule::ReadUnchanged(native, stamp);
+    if (!read)
         return;
+    const QByteArray &content = *read;
     const QString refusal = goodsrule::Refusal(content);
     if (!refusal.isEmpty()) {
         // Said once, when the file has stayed as it is for two ticks; it

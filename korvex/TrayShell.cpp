@@ -97,15 +97,10 @@ void TForm1::PickUpGoodsFile()
     // held open by nobody, and its end complete.
     if (!unchanged || !stamp.exists || goodsrule::OpenForWriting(native))
         return;
-    QByteArray bytes;
-    {
-        QFile in(native);
-        if (!in.open(QIODevice::ReadOnly))
-            return;
-        bytes = in.readAll();
-    }
-    if (goodsrule::Stamp(native) != stamp)
+    const std::optional<QByteArray> read = goodsrule::ReadUnchanged(native, stamp);
+    if (!read)
         return;
+    const QByteArray &bytes = *read;
     // A *.1c file is moved by the rule the panel takes goods.txt by. A
     // goods.tmp that waits is held back only while it is cut; any other goods.tmp
     // is distributed (and deleted) as ever.

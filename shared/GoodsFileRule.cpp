@@ -161,6 +161,20 @@ FileStamp Stamp(const QString &nativePath)
     return stamp;
 }
 
+std::optional<QByteArray> ReadUnchanged(const QString &nativePath, const FileStamp &stamp)
+{
+    QByteArray bytes;
+    {
+        QFile in(nativePath);
+        if (!in.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        bytes = in.readAll();
+    }
+    if (Stamp(nativePath) != stamp)
+        return std::nullopt;
+    return bytes;
+}
+
 bool OpenForWriting(const QString &nativePath)
 {
     const int fd = ::open(QFile::encodeName(nativePath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 #include <sys/types.h>
 
 // When a goods file (the exchange server's *.1c and goods.tmp, the panel's
@@ -55,6 +57,11 @@ struct FileStamp {
     bool operator==(const FileStamp &) const = default;
 };
 FileStamp Stamp(const QString &nativePath);
+
+// The file's whole content, read in one go and judged as one: nothing when
+// it cannot be read or its stamp is no longer stamp once read (it was
+// replaced or written meanwhile, so the bytes may mix two versions).
+std::optional<QByteArray> ReadUnchanged(const QString &nativePath, const FileStamp &stamp);
 
 // Whether a program has the file open for writing right now, as far as the
 // system can tell (a read lease is refused then). A file someone writes is

@@ -7,6 +7,8 @@
 #include "Workstation.h"
 
 #include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTimer>
 #include <QtTest>
 
@@ -91,4 +93,30 @@ void PanelWorld::writeListFile(const QStringList &lines)
     for (const QString &line : lines)
         bytes += cp1251::encode(line) + "\r\n";
     writeBytes(listFile(), bytes);
+}
+
+namespace {
+const QString kCashierConnection = QStringLiteral("cashier-write");
+} // namespace
+
+CashierWrite::CashierWrite(const QString &database)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kCashierConnection);
+    db.setDatabaseName(database);
+    m_open = true;
+    m_holds = db.open() && QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE"));
+}
+
+void CashierWrite::release()
+{
+    if (!m_open)
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(kCashierConnection, false);
+        if (m_holds)
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(kCashierConnection);
+    m_open = m_holds = false;
 }

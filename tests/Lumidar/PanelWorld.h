@@ -58,6 +58,23 @@ private:
     std::vector<std::unique_ptr<station::CommandListener>> m_stations;
 };
 
+// The cashier's program writing to a workstation database: another
+// connection in an exclusive transaction, which keeps readers and writers
+// off until release().
+class CashierWrite {
+public:
+    explicit CashierWrite(const QString &database);
+    ~CashierWrite() { release(); }
+    CashierWrite(const CashierWrite &) = delete;
+    CashierWrite &operator=(const CashierWrite &) = delete;
+    bool holds() const { return m_holds; } // the transaction began
+    void release();
+
+private:
+    bool m_open = false;
+    bool m_holds = false;
+};
+
 // Counts passes of the message loop: one delivery per processEvents call,
 // as the event it posts for the next pass is not delivered in the same one.
 // Runs a hook at a chosen pass.

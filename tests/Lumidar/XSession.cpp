@@ -208,3 +208,58 @@ QStringList XInput::windowTitles() const
     }
     return titles;
 }
+
+std::unique_ptr<XInput> openAppInput()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        qWarning("the application is not on X but on %s", qPrintable(QGuiApplication::platformName()));
+        return nullptr;
+    }
+    auto input = std::make_unique<XInput>(qEnvironmentVariable("DISPLAY"));
+    if (!input->isOpen()) {
+        qWarning("no XTest connection to the display");
+        return nullptr;
+    }
+    if (!input->setLayout(QStringLiteral("us"))) {
+        qWarning("the layout \"us\" cannot be loaded");
+        return nullptr;
+    }
+    return input;
+}
+
+bool waitUntilActive(QWidget *window)
+{
+    if (!QTest::qWaitForWindowExposed(window))
+        return false;
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window);
+}
+
+QMap<QString, int> keyCodesByPlace(const XInput &input, QStringList names)
+{
+    for (char c = 'a'; c <= 'z'; ++c)
+        names << QString(QLatin1Char(c));
+    for (char c = '0'; c <= '9'; ++c)
+        names << QString(QLatin1Char(c));
+    QMap<QString, int> codes;
+    for (const QString &name : names) {
+        const int code = input.keyCode(name.toLatin1().constData());
+        if (code <= 0) {
+            qWarning("no key code for %s", qPrintable(name));
+            return {};
+        }
+        codes[name] = code;
+    }
+    return codes;
+}
+
+QString typedIn(const QString &physical, const QString &layouts)
+{
+    if (layouts == QLatin1String("us"))
+        return physical.toLower();
+    static const QMap<QChar, QChar> russian{{u'A', u'ф'}, {u'S', u'ы'}, {u'D', u'в'}, {u'F', u'а'}};
+    QString text;
+    for (QChar c : physical)
+        text += russian.value(c, c);
+    return text;
+}

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QApplication>
+#include <QMap>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <QWidget>
+#include <memory>
 #include <sys/types.h>
 
 typedef struct _XDisplay Display;
@@ -64,6 +67,45 @@ private:
     QString m_name;
     QString m_layout; // as last set here
 };
+
+// XTest input on the application's own X display with "us" loaded; null
+// (and why, as a warning) when the application is not on X or it cannot.
+std::unique_ptr<XInput> openAppInput();
+
+// Waits until the window, shown, is on screen and active, as it must be
+// before X input is sent to it; false when it does not get there.
+bool waitUntilActive(QWidget *window);
+
+// The X key codes of the named keys and of every letter and digit, by name
+// in "us" ("a", "7", "Return"). Looked up while "us" is loaded: the keys'
+// places are the same in every layout loaded here. Empty when one is missing.
+QMap<QString, int> keyCodesByPlace(const XInput &input, QStringList names);
+
+// The keyboard layouts each input case runs in.
+struct KeyboardLayout {
+    const char *tag;
+    const char *layouts;
+    int group;
+};
+inline constexpr KeyboardLayout kKeyboardLayouts[] = {
+    {"us", "us", 0}, {"ru", "ru", 0}, {"us,ru with Russian locked", "us,ru", 1}};
+
+// What the letter keys the scripts use ("ASDF" by place) type in layouts.
+QString typedIn(const QString &physical, const QString &layouts);
+
+// Each row of a case table in each layout, the layout outermost so that each
+// is loaded once. The row is named "<row's name>, <layout's tag>"; fill adds
+// the row's own columns and returns the row, and the columns "layouts" and
+// "group" follow them.
+template <class Rows, class Fill>
+void newRowsInEachLayout(const Rows &rows, Fill fill)
+{
+    for (const KeyboardLayout &l : kKeyboardLayouts) {
+        for (const auto &r : rows)
+            fill(QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(r.name), QLatin1String(l.tag)))), r)
+                << l.layouts << l.group;
+    }
+}
 
 // The main of a test program that needs real X input: its own Xvfb first,
 // then the application on it (App: the program's own, or a host's), then

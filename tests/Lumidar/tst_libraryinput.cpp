@@ -20,24 +20,6 @@
 
 namespace {
 
-struct Layout {
-    const char *tag;
-    const char *layouts;
-    int group;
-};
-const Layout kLayouts[] = {{"us", "us", 0}, {"ru", "ru", 0}, {"us,ru with Russian locked", "us,ru", 1}};
-
-QString typed(const QString &physical, const QString &layouts)
-{
-    if (layouts == QLatin1String("us"))
-        return physical.toLower();
-    static const QMap<QChar, QChar> russian{{u'A', u'ф'}, {u'S', u'ы'}, {u'D', u'в'}, {u'F', u'а'}};
-    QString text;
-    for (QChar c : physical)
-        text += russian.value(c, c);
-    return text;
-}
-
 // Sees a key's release at a window: all keys before it were handled.
 class ReleaseWatch : public QObject {
 public:
@@ -80,19 +62,10 @@ private:
 
 void LibraryInputTest::initTestCase()
 {
-    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    input = std::make_unique<XInput>(qEnvironmentVariable("DISPLAY"));
-    QVERIFY(input->isOpen());
-    QVERIFY(input->setLayout(QStringLiteral("us")));
-    QStringList names{QStringLiteral("Return"), QStringLiteral("Left"), QStringLiteral("End")};
-    for (char c = 'a'; c <= 'z'; ++c)
-        names << QString(QLatin1Char(c));
-    for (char c = '0'; c <= '9'; ++c)
-        names << QString(QLatin1Char(c));
-    for (const QString &name : names) {
-        codes[name] = input->keyCode(name.toLatin1().constData());
-        QVERIFY(codes[name] > 0);
-    }
+    input = openAppInput();
+    QVERIFY(input);
+    codes = keyCodesByPlace(*input, {QStringLiteral("Return"), QStringLiteral("Left"), QStringLiteral("End")});
+    QVERIFY(!codes.isEmpty());
     codeCtrl = input->keyCode("Control_L");
     codeSentinel = input->keyCode("F12");
     qApp->installEventFilter(&watch);
@@ -117,9 +90,7 @@ void LibraryInputTest::tap(int code, int modifier)
 void LibraryInputTest::drive(QDialog &dialog)
 {
     dialog.open();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    dialog.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QVERIFY(waitUntilActive(&dialog));
     auto *target = dialog.findChild<QWidget *>(focusName);
     QVERIFY(target);
     if (auto *tabs = dialog.findChild<QTabWidget *>()) {
@@ -179,11 +150,9 @@ void LibraryInputTest::dialogKeys_data()
         {"spin box: select all, Enter is OK", "station", "Port", "^A 7 7 Return", "", true, "77"},
         {"spin box, Enter on the focused cancel button", "station", "cancel", "Return", "", false, ""},
     };
-    for (const Layout &l : kLayouts) { // outer: each layout is loaded once
-        for (const Row &r : rows)
-            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(r.name), QLatin1String(l.tag))))
-                << r.dialog << r.focus << r.script << QString::fromUtf8(r.setting) << r.accepted << r.stored << l.layouts << l.group;
-    }
+    newRowsInEachLayout(rows, [](QTestData &row, const Row &r) -> QTestData & {
+        return row << r.dialog << r.focus << r.script << QString::fromUtf8(r.setting) << r.accepted << r.stored;
+    });
 }
 
 void LibraryInputTest::dialogKeys()
@@ -220,7 +189,7 @@ void LibraryInputTest::dialogKeys()
     if (dialog == QLatin1String("server")) {
         QCOMPARE(RegIni().valueExists(QStringLiteral("Server"), setting), !stored.isEmpty());
         if (!stored.isEmpty())
-            QCOMPARE(RegIni().readString(QStringLiteral("Server"), setting, {}), typed(stored, layouts));
+            QCOMPARE(RegIni().readString(QStringLiteral("Server"), setting, {}), typedIn(stored, layouts));
     } else {
         const QString port = IniFile(folder + QStringLiteral("velmo.ini")).readString(QStringLiteral("Параметры"), QStringLiteral("Port"), {});
         QCOMPARE(port, stored);

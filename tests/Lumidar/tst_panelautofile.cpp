@@ -251,10 +251,8 @@ void TestPanelAutoFile::failureBoxSaysWhatBecameOfTheFile()
     QFETCH(QString, said);
     writeBytes(goodsPath(), goodsFile(3, 5));
     const QString db = world->shareFolder("KASSA1") + "velmo.mdb";
-    QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", "holder");
-    holder.setDatabaseName(db);
-    QVERIFY(holder.open());
-    QVERIFY(QSqlQuery(holder).exec("BEGIN EXCLUSIVE")); // the cashier program writing
+    CashierWrite holder(db);
+    QVERIFY(holder.holds());
     tick();
 
     std::thread other([&] {
@@ -266,10 +264,7 @@ void TestPanelAutoFile::failureBoxSaysWhatBecameOfTheFile()
     });
     tick();
     other.join();
-    holder.rollback();
-    holder.close();
-    holder = QSqlDatabase();
-    QSqlDatabase::removeDatabase("holder");
+    holder.release();
 
     QCOMPARE(errorbox::shown().size(), 1);
     const QString box = errorbox::shown().at(0);

@@ -69,25 +69,6 @@ protected:
     }
 };
 
-struct Layout {
-    const char *tag;
-    const char *layouts;
-    int group;
-};
-const Layout kLayouts[] = {{"us", "us", 0}, {"ru", "ru", 0}, {"us,ru with Russian locked", "us,ru", 1}};
-
-// What the letter keys of the scripts type in each layout.
-QString typed(const QString &physical, const QString &layouts)
-{
-    if (layouts == QLatin1String("us"))
-        return physical.toLower();
-    static const QMap<QChar, QChar> russian{{u'A', u'ф'}, {u'S', u'ы'}, {u'D', u'в'}, {u'F', u'а'}};
-    QString text;
-    for (QChar c : physical)
-        text += russian.value(c, c);
-    return text;
-}
-
 } // namespace
 
 class PanelInputTest : public QObject {
@@ -110,7 +91,9 @@ private:
     void showPanel();
     // The add-computer dialog open over it, active.
     TaddK *openDialog();
-    void focus(QWidget *widget);
+    // The panel's control, or the dialog's ("addK.Button1": the dialog
+    // opened, its fields filled when asked), focused; null when it cannot be.
+    QWidget *focusControl(const QString &control, bool fillDialog);
     void setLayout(const QString &layouts, int group);
     void tap(int code, const QList<int> &modifiers = {});
     // Runs a script of keys: "ASD" types letter keys by their place, "^A"
@@ -133,22 +116,11 @@ private:
 void PanelInputTest::initTestCase()
 {
     requireIsolatedNetwork();
-    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    input = std::make_unique<XInput>(qEnvironmentVariable("DISPLAY"));
-    QVERIFY(input->isOpen());
-    QVERIFY(input->setLayout(QStringLiteral("us")));
-    // Key codes by place, the same in every layout loaded here, looked up
-    // while the layout has the Latin names.
-    QStringList names{QStringLiteral("space"), QStringLiteral("Return"), QStringLiteral("Home"), QStringLiteral("End"),
-                      QStringLiteral("Left")};
-    for (char c = 'a'; c <= 'z'; ++c)
-        names << QString(QLatin1Char(c));
-    for (char c = '0'; c <= '9'; ++c)
-        names << QString(QLatin1Char(c));
-    for (const QString &name : names) {
-        codes[name] = input->keyCode(name.toLatin1().constData());
-        QVERIFY(codes[name] > 0);
-    }
+    input = openAppInput();
+    QVERIFY(input);
+    codes = keyCodesByPlace(*input, {QStringLiteral("space"), QStringLiteral("Return"), QStringLiteral("Home"),
+                                     QStringLiteral("End"), QStringLiteral("Left")});
+    QVERIFY(!codes.isEmpty());
     codeCtrl = input->keyCode("Control_L");
     codeAlt = input->keyCode("Alt_L");
     codeSentinel = input->keyCode("F12");
@@ -186,9 +158,7 @@ void PanelInputTest::showPanel()
     panel->UpdatAuty->stop();
     panel->move(100, 100);
     panel->show();
-    QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
-    panel->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(panel.get()));
+    QVERIFY(waitUntilActive(panel.get()));
     world->openChannel(); // the first scan
     const auto found = panel->TreeView1->findItems(QStringLiteral("KASSA1"), Qt::MatchExactly | Qt::MatchRecursive);
     QVERIFY(!found.isEmpty());
@@ -202,18 +172,28 @@ TaddK *PanelInputTest::openDialog()
 {
     TaddK *dialog = panel->addK;
     dialog->open();
-    if (!QTest::qWaitForWindowExposed(dialog))
-        return nullptr;
-    dialog->activateWindow();
-    if (!QTest::qWaitForWindowActive(dialog))
-        return nullptr;
-    return dialog;
+    return waitUntilActive(dialog) ? dialog : nullptr;
 }
 
-void PanelInputTest::focus(QWidget *widget)
+QWidget *PanelInputTest::focusControl(const QString &control, bool fillDialog)
 {
+    QWidget *widget = nullptr;
+    if (control.startsWith(QLatin1String("addK."))) {
+        TaddK *dialog = openDialog();
+        if (!dialog)
+            return nullptr;
+        if (fillDialog) {
+            dialog->Edit1->setText(QStringLiteral("10.0.0.9"));
+            dialog->Edit2->setText(QStringLiteral("KASSA9"));
+        }
+        widget = dialog->findChild<QWidget *>(control.mid(5));
+    } else {
+        widget = panel->findChild<QWidget *>(control);
+    }
+    if (!widget)
+        return nullptr;
     widget->setFocus(Qt::TabFocusReason);
-    QTRY_VERIFY(widget->hasFocus());
+    return QTest::qWaitFor([widget] { return widget->hasFocus(); }) ? widget : nullptr;
 }
 
 void PanelInputTest::setLayout(const QString &layouts, int group)
@@ -289,11 +269,7 @@ void PanelInputTest::heldKeyIsOnePress_data()
         {"tool button, Space", "UpdK", "space"},
         {"dialog's button, Space", "addK.Button1", "space"},
     };
-    for (const Layout &l : kLayouts) { // outer: each layout is loaded once
-        for (const Row &r : rows)
-            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(r.name), QLatin1String(l.tag))))
-                << r.control << r.key << l.layouts << l.group;
-    }
+    newRowsInEachLayout(rows, [](QTestData &row, const Row &r) -> QTestData & { return row << r.control << r.key; });
 }
 
 void PanelInputTest::heldKeyIsOnePress()
@@ -303,21 +279,10 @@ void PanelInputTest::heldKeyIsOnePress()
     QFETCH(QString, layouts);
     QFETCH(int, group);
     showPanel();
-    QWidget *target = nullptr;
-    int listed = 0;
-    if (control.startsWith(QLatin1String("addK."))) {
-        TaddK *dialog = openDialog();
-        QVERIFY(dialog);
-        dialog->Edit1->setText(QStringLiteral("10.0.0.9"));
-        dialog->Edit2->setText(QStringLiteral("KASSA9"));
-        listed = int(panel->listKomp.size());
-        target = dialog->findChild<QWidget *>(control.mid(5));
-    } else {
-        target = panel->findChild<QWidget *>(control);
-    }
+    QWidget *target = focusControl(control, true);
     QVERIFY(target);
-    focus(target);
     setLayout(layouts, group);
+    const int listed = int(panel->listKomp.size());
     const int messages = heard(QStringLiteral("KASSA1"), QStringLiteral("MSG"));
     const int infos1 = heard(QStringLiteral("KASSA1"), QStringLiteral("Info"));
     const int infos2 = heard(QStringLiteral("KASSA2"), QStringLiteral("Info"));
@@ -370,11 +335,9 @@ void PanelInputTest::enterGoesToTheFocusedButton_data()
         {"dialog, other button focused", "addK.Button2", true, "cancelled"},
         {"dialog, default button disabled", "addK.Edit1", false, "open"},
     };
-    for (const Layout &l : kLayouts) { // outer: each layout is loaded once
-        for (const Row &r : rows)
-            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(r.name), QLatin1String(l.tag))))
-                << r.control << r.filled << r.outcome << l.layouts << l.group;
-    }
+    newRowsInEachLayout(rows, [](QTestData &row, const Row &r) -> QTestData & {
+        return row << r.control << r.filled << r.outcome;
+    });
 }
 
 void PanelInputTest::enterGoesToTheFocusedButton()
@@ -385,21 +348,9 @@ void PanelInputTest::enterGoesToTheFocusedButton()
     QFETCH(QString, layouts);
     QFETCH(int, group);
     showPanel();
-    QWidget *target = nullptr;
-    TaddK *dialog = nullptr;
-    if (control.startsWith(QLatin1String("addK."))) {
-        dialog = openDialog();
-        QVERIFY(dialog);
-        if (filled) {
-            dialog->Edit1->setText(QStringLiteral("10.0.0.9"));
-            dialog->Edit2->setText(QStringLiteral("KASSA9"));
-        }
-        target = dialog->findChild<QWidget *>(control.mid(5));
-    } else {
-        target = panel->findChild<QWidget *>(control);
-    }
+    QWidget *target = focusControl(control, filled);
     QVERIFY(target);
-    focus(target);
+    TaddK *dialog = control.startsWith(QLatin1String("addK.")) ? panel->addK : nullptr;
     setLayout(layouts, group);
     const int listed = int(panel->listKomp.size());
     const int messages = heard(QStringLiteral("KASSA1"), QStringLiteral("MSG"));
@@ -445,11 +396,9 @@ void PanelInputTest::textFieldKeys_data()
         {"panel's edit, X11 bindings do nothing", "Edit3", "^A A S D Left ^K ^D ^E F", "ASFD", "-"},
         {"spin box, select all", "SpinEdit1", "End 3 ^A 7", "7", "-"},
     };
-    for (const Layout &l : kLayouts) { // outer: each layout is loaded once
-        for (const Row &r : rows)
-            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(r.name), QLatin1String(l.tag))))
-                << r.control << r.script << r.text << r.clipboard << l.layouts << l.group;
-    }
+    newRowsInEachLayout(rows, [](QTestData &row, const Row &r) -> QTestData & {
+        return row << r.control << r.script << r.text << r.clipboard;
+    });
 }
 
 void PanelInputTest::textFieldKeys()
@@ -461,16 +410,8 @@ void PanelInputTest::textFieldKeys()
     QFETCH(QString, layouts);
     QFETCH(int, group);
     showPanel();
-    QWidget *target = nullptr;
-    if (control.startsWith(QLatin1String("addK."))) {
-        TaddK *dialog = openDialog();
-        QVERIFY(dialog);
-        target = dialog->findChild<QWidget *>(control.mid(5));
-    } else {
-        target = panel->findChild<QWidget *>(control);
-    }
+    QWidget *target = focusControl(control, false);
     QVERIFY(target);
-    focus(target);
     setLayout(layouts, group);
     QGuiApplication::clipboard()->setText(QStringLiteral("-"));
     const int scans = heard(QStringLiteral("KASSA2"), QStringLiteral("Info"));
@@ -480,9 +421,9 @@ void PanelInputTest::textFieldKeys()
     if (auto *spin = qobject_cast<QSpinBox *>(target))
         QCOMPARE(spin->text(), text);
     else
-        QCOMPARE(qobject_cast<QLineEdit *>(target)->text(), typed(text, layouts));
+        QCOMPARE(qobject_cast<QLineEdit *>(target)->text(), typedIn(text, layouts));
     if (clipboard != QLatin1String("-"))
-        QCOMPARE(QGuiApplication::clipboard()->text(), typed(clipboard, layouts));
+        QCOMPARE(QGuiApplication::clipboard()->text(), typedIn(clipboard, layouts));
     QCOMPARE(heard(QStringLiteral("KASSA2"), QStringLiteral("Info")), scans); // no key was the panel's own
     QVERIFY(errorbox::shown().isEmpty());
 }

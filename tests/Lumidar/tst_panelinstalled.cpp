@@ -59,13 +59,9 @@ void TestPanelInstalled::initTestCase()
     if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
         QSKIP("unshare is needed for a read-only mount");
     prefix = scratch.filePath(QStringLiteral("prefix"));
-    QProcess install;
-    install.setProcessChannelMode(QProcess::MergedChannels);
-    install.start(QStringLiteral(CMAKE_COMMAND),
-                  {QStringLiteral("--install"), QStringLiteral(BUILD_DIR), QStringLiteral("--prefix"), prefix});
-    QVERIFY(install.waitForFinished(60000));
-    QVERIFY2(install.exitCode() == 0, install.readAll().constData());
-    QVERIFY(QFile::exists(prefix + QStringLiteral("/bin/Lumidar")));
+    const QString failed =
+        installCopy(QStringLiteral(CMAKE_COMMAND), QStringLiteral(BUILD_DIR), prefix, QStringLiteral("bin/Lumidar"));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
 }
 
 // The watched folder and the goods library's import folder are one: the
@@ -93,11 +89,7 @@ void TestPanelInstalled::distributesWithDefaultSettings()
     QProcess panel;
     panel.setProcessEnvironment(env);
     panel.setProcessChannelMode(QProcess::ForwardedChannels);
-    panel.start(QStringLiteral("unshare"),
-                {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
-                 QStringLiteral("mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" \"$1\" && "
-                                "! touch \"$1/bin/x\" 2>/dev/null && exec \"$1/bin/Lumidar\""),
-                 QStringLiteral("sh"), prefix});
+    startOnReadOnlyPrefix(panel, prefix, QStringLiteral("bin/Lumidar"));
     QVERIFY(panel.waitForStarted());
     // Answered the start-up scan, then the file is dropped.
     QTRY_VERIFY_WITH_TIMEOUT(listener.words(QStringLiteral("KASSA1")).contains(QStringLiteral("Info")), 15000);

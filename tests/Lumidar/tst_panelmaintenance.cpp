@@ -858,18 +858,13 @@ void TestPanelMaintenance::failedImportStopsTheDistribution()
     panel->RadioButton1->setChecked(true);
     panel->N22->setChecked(true);
     panel->TimerAvtoFile->start();
-    QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", "holder");
-    holder.setDatabaseName(locked + "velmo.mdb");
-    QVERIFY(holder.open());
-    QVERIFY(QSqlQuery(holder).exec("BEGIN EXCLUSIVE")); // the cashier program writing
+    CashierWrite holder(locked + "velmo.mdb");
+    QVERIFY(holder.holds());
 
     // As the timer's connection runs the pass: what it raises reaches the box.
     panel->TimerAvtoFileTimer();
     QVERIFY(!errorbox::guard([this] { panel->TimerAvtoFileTimer(); }));
-    holder.rollback();
-    holder.close();
-    holder = QSqlDatabase();
-    QSqlDatabase::removeDatabase("holder");
+    holder.release();
 
     QCOMPARE(errorbox::shown().size(), 1);
     const QString box = errorbox::shown().at(0);

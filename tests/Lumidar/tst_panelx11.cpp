@@ -122,10 +122,8 @@ private:
 void PanelX11Test::initTestCase()
 {
     requireIsolatedNetwork();
-    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    input = std::make_unique<XInput>(qEnvironmentVariable("DISPLAY"));
-    QVERIFY(input->isOpen());
-    QVERIFY(input->setLayout(QStringLiteral("us")));
+    input = openAppInput();
+    QVERIFY(input);
     codeU = input->keyCode("u");
     codeF5 = input->keyCode("F5");
     codeF10 = input->keyCode("F10");
@@ -172,9 +170,7 @@ void PanelX11Test::showPanel(bool fileMode, const QString &workGroup)
     panel->UpdatAuty->stop();
     panel->move(100, 100);
     panel->show();
-    QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
-    panel->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(panel.get()));
+    QVERIFY(waitUntilActive(panel.get()));
     world->openChannel(); // the first scan, when there is a work group
     if (!panel->Root()) {
         // No work group: the tree as a scan leaves it, without asking anybody.

@@ -32,13 +32,9 @@ void TestQuentorInstalled::initTestCase()
     if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
         QSKIP("unshare is needed for a read-only mount");
     prefix = scratch.filePath(QStringLiteral("prefix"));
-    QProcess install;
-    install.setProcessChannelMode(QProcess::MergedChannels);
-    install.start(QStringLiteral(CMAKE_COMMAND),
-                  {QStringLiteral("--install"), QStringLiteral(BUILD_DIR), QStringLiteral("--prefix"), prefix});
-    QVERIFY(install.waitForFinished(60000));
-    QVERIFY2(install.exitCode() == 0, install.readAll().constData());
-    QVERIFY(QFile::exists(prefix + QStringLiteral("/bin/Quentor")));
+    const QString failed =
+        installCopy(QStringLiteral(CMAKE_COMMAND), QStringLiteral(BUILD_DIR), prefix, QStringLiteral("bin/Quentor"));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
 }
 
 void TestQuentorInstalled::logInTheStateFolder_data()
@@ -76,11 +72,7 @@ void TestQuentorInstalled::logInTheStateFolder()
     QProcess server;
     server.setProcessEnvironment(env);
     server.setProcessChannelMode(QProcess::ForwardedChannels);
-    server.start(QStringLiteral("unshare"),
-                 {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
-                  QStringLiteral("mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" \"$1\" && "
-                                 "! touch \"$1/bin/x\" 2>/dev/null && exec \"$1/bin/Quentor\""),
-                  QStringLiteral("sh"), prefix});
+    startOnReadOnlyPrefix(server, prefix, QStringLiteral("bin/Quentor"));
     QVERIFY(server.waitForStarted());
 
     const auto ask = [&](int *code) {

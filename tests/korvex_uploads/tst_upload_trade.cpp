@@ -113,6 +113,19 @@ void failMarkOf(const QString &folder, qint64 number, const QString &how = QStri
     QSqlDatabase::removeDatabase(name);
 }
 
+// The trade catalogues in 1C and one workstation with a day's sale of 11
+// lines (numbers 1 to 11) still to upload; the workstation's folder.
+QString elevenLinesOfADay(UploadWorld &w)
+{
+    seedTrade(w.infobase);
+    const QString folder = w.addStation(0);
+    QList<station::SaleLine> sale;
+    for (int j = 1; j <= 11; ++j)
+        sale << UploadWorld::line(kDay, QStringLiteral("123"), 1, j);
+    w.addLines(0, sale);
+    return folder;
+}
+
 } // namespace
 
 class TestUploadTrade : public QObject {
@@ -451,12 +464,7 @@ void TestUploadTrade::failedMarks()
     QFETCH(int, rowsFirst);
 
     UploadWorld w(0);
-    seedTrade(w.infobase);
-    const QString folder = w.addStation(0);
-    QList<station::SaleLine> sale;
-    for (int j = 1; j <= 11; ++j)
-        sale << UploadWorld::line(kDay, QStringLiteral("123"), 1, j);
-    w.addLines(0, sale);
+    const QString folder = elevenLinesOfADay(w);
     if (fault == QLatin1String("abort") || fault == QLatin1String("rollback"))
         failMarkOf(folder, 8, fault.toUpper());
 
@@ -514,12 +522,7 @@ void TestUploadTrade::recordedLineAtTheNextUpload()
     QFETCH(QString, logged);
 
     UploadWorld w(0);
-    seedTrade(w.infobase);
-    const QString folder = w.addStation(0);
-    QList<station::SaleLine> sale;
-    for (int j = 1; j <= 11; ++j)
-        sale << UploadWorld::line(kDay, QStringLiteral("123"), 1, j);
-    w.addLines(0, sale);
+    const QString folder = elevenLinesOfADay(w);
     failMarkOf(folder, 8);
     w.upload();
     QVERIFY(QFile::exists(w.form->UnmarkedFile));

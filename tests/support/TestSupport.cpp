@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 #include <QtGlobal>
 
@@ -109,4 +110,27 @@ QMap<QString, QByteArray> folderSnapshot(const QString &folder)
         out.insert(path, readBytes(path));
     }
     return out;
+}
+
+QString installCopy(const QString &cmake, const QString &buildDir, const QString &prefix, const QString &program)
+{
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(cmake, {QStringLiteral("--install"), buildDir, QStringLiteral("--prefix"), prefix});
+    if (!install.waitForFinished(60000))
+        return QStringLiteral("cmake --install did not finish: ") + QString::fromLocal8Bit(install.readAll());
+    if (install.exitStatus() != QProcess::NormalExit || install.exitCode() != 0)
+        return QStringLiteral("cmake --install failed: ") + QString::fromLocal8Bit(install.readAll());
+    if (!QFile::exists(prefix + QLatin1Char('/') + program))
+        return program + QStringLiteral(" was not installed");
+    return {};
+}
+
+void startOnReadOnlyPrefix(QProcess &process, const QString &prefix, const QString &program)
+{
+    process.start(QStringLiteral("unshare"),
+                  {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                   QStringLiteral("mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" \"$1\" && "
+                                  "! touch \"$1/bin/x\" 2>/dev/null && exec \"$1/$2\""),
+                   QStringLiteral("sh"), prefix, program});
 }

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <functional>
 
+class QProcess;
+
 // One test's world: its own settings folder ($XDG_CONFIG_HOME) and UNC root,
 // Russian regional settings, message boxes answered from a queue (IDOK once
 // the queue is empty) and recorded, sleeps recorded and skipped.
@@ -56,3 +58,12 @@ QMap<QString, QByteArray> folderSnapshot(const QString &folder);
 // Stops the test program unless it runs inside the project's private network
 // namespace (scripts/netns-run): no test may reach the real network.
 void requireIsolatedNetwork();
+
+// An installed copy of the build (cmake --install of buildDir) in prefix,
+// with program (relative to prefix) in it; empty when done, else what went
+// wrong, with the tool's output.
+QString installCopy(const QString &cmake, const QString &buildDir, const QString &prefix, const QString &program);
+// Starts the installed program (relative to prefix, "bin/Quentor") with the
+// prefix mounted read-only for it alone, root included; it is not started
+// when the prefix stays writable. Needs unshare.
+void startOnReadOnlyPrefix(QProcess &process, const QString &prefix, const QString &program);
