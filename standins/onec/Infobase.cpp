@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
+#include <QStringEncoder>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -160,12 +161,16 @@ ElementRec elementFrom(int id, const QJsonObject &o)
 // and parseJson reads.
 void appendJsonText(QByteArray &out, const QString &text)
 {
-    const QByteArray utf8 = text.toUtf8();
     out += '"';
-    // Names and codes need no escape: whole, not byte by byte.
-    if (std::none_of(utf8.begin(), utf8.end(), [](char c) { return c == '"' || c == '\\' || uchar(c) < 0x20; })) {
-        out += utf8;
-    } else {
+    // Converted straight into the record; names and codes need no escape.
+    const qsizetype at = out.size();
+    out.resize(at + 3 * text.size());
+    QStringEncoder encoder(QStringConverter::Utf8);
+    out.truncate(encoder.appendToBuffer(out.data() + at, text) - out.constData());
+    const auto needsEscape = [](char c) { return c == '"' || c == '\\' || uchar(c) < 0x20; };
+    if (std::any_of(out.cbegin() + at, out.cend(), needsEscape)) {
+        const QByteArray utf8 = out.mid(at);
+        out.truncate(at);
         for (const char c : utf8) {
             switch (c) {
             case '"': out += "\\\""; break;

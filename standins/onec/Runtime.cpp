@@ -221,8 +221,12 @@ void enterCall(const QString &folder, const QString &object, ole::InvokeKind kin
         if (state().calls.size() >= kCallsKept)
             state().calls.remove(0, kCallsKept / 2);
         state().calls.append(std::move(call));
-        const QString n = state().injections.isEmpty() ? QString() : fold(name);
-        for (auto &inj : state().injections) {
+        // Only a list with injections is walked: walking the empty one for
+        // writing would allocate it afresh on every call.
+        QList<Injection> &injections = state().injections;
+        const QString n = injections.isEmpty() ? QString() : fold(name);
+        for (qsizetype k = 0; k < injections.size(); ++k) {
+            Injection &inj = injections[k];
             if (inj.name != n)
                 continue;
             if (inj.byElement) {

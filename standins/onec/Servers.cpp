@@ -613,7 +613,7 @@ public:
             const QString name = ole::arg(a, 0).toText();
             const QVariant value = fromOle(ole::arg(a, 1));
             Infobase::Document &doc = current();
-            const KindDef *def = kindDef(data()->configuration, m_kind);
+            const KindDef *def = definition();
             if (def && attributeDef(*def, name)) {
                 setAttribute(doc.header, name, value);
             } else if (def && attributeDef(*def, name, true)) {
@@ -643,11 +643,23 @@ public:
 protected:
     bool hasAttribute(const QString &name) const override
     {
-        const KindDef *def = kindDef(data()->configuration, m_kind);
+        const KindDef *def = definition();
         return def && (attributeDef(*def, name) || attributeDef(*def, name, true));
     }
 
 private:
+    // The kind's definition, looked up once per configuration.
+    const KindDef *definition() const
+    {
+        const Configuration configuration = data()->configuration;
+        if (!m_definitionKnown || m_definitionOf != configuration) {
+            m_definition = kindDef(configuration, m_kind);
+            m_definitionOf = configuration;
+            m_definitionKnown = true;
+        }
+        return m_definition;
+    }
+
     Infobase::Document &current()
     {
         if (!m_has)
@@ -673,6 +685,9 @@ private:
     }
 
     QString m_kind;
+    mutable const KindDef *m_definition = nullptr;
+    mutable Configuration m_definitionOf = Configuration::Trade;
+    mutable bool m_definitionKnown = false;
     QList<int> m_selection;
     int m_pos = -1;
     bool m_has = false;
