@@ -12,6 +12,7 @@
 #include "Error.h"
 #include "Files.h"
 #include "IniFile.h"
+#include "KeptFiles.h"
 #include "RegIni.h"
 #include "Seams.h"
 
@@ -47,17 +48,20 @@ void writeReport(const halverdin::ImportPlan &plan, const halverdin::ImportResul
     }
 }
 
-// Where the workstation program looks for its goods file unless the exchange
-// server or the panel has named a folder: beside the calling program.
+// Where the goods load, the sales unload and the event-log export look unless
+// "ИмпортПуть" names a folder: the calling program's kept-files folder, the
+// one the panel watches for goods.txt by default.
 QString defaultImportFolder()
 {
-    return files::withTrailingBackslash(QCoreApplication::applicationDirPath());
+    return files::keptFolder() + QLatin1Char('/');
 }
 
+// With its final separator, and one kind of separator throughout, so the
+// paths built on it read as one in messages.
 QString importFolder()
 {
     const QString folder = RegIni().readString(QStringLiteral("АРМ"), QStringLiteral("ИмпортПуть"), defaultImportFolder());
-    return folder.isEmpty() ? defaultImportFolder() : folder;
+    return files::shownPath(files::withTrailingBackslash(folder.isEmpty() ? defaultImportFolder() : folder));
 }
 
 QString sentence(const QString &text)
@@ -80,6 +84,12 @@ bool loadGoods(const QString &windowsPath)
     QString reason;
     if (!halverdin::PlanImport(windowsPath, importFolder(), &plan, &reason))
         return finish(false, reason); // no workstation folder to load into or to report in
+    // Nothing is read or written through a name that leads out of the share.
+    for (const QString &name : {QStringLiteral("velmo.mdb"), QStringLiteral("velmo.ini"), halverdin::kReportFileName}) {
+        QString refusal;
+        if (files::nativePath(plan.stationFolder + name, &refusal).isEmpty() && !refusal.isEmpty())
+            return finish(false, refusal.chopped(1)); // told as a sentence of its own
+    }
     const bool clearFirst = IniFile(plan.stationFolder + QStringLiteral("velmo.ini"))
                                 .readBool(QStringLiteral("Параметры"), QStringLiteral("ОчисткаПередЗагрузкой"), false);
     const halverdin::ImportResult result = halverdin::ImportGoods(plan, clearFirst);

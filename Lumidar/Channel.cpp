@@ -7,9 +7,11 @@
 #include "ErrorBox.h"
 #include "Files.h"
 #include "GetField.h"
+#include "KeptFiles.h"
 #include "Seams.h"
 #include "Workstation.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
@@ -60,6 +62,15 @@ void TWork::Timer1Timer()
                               QStringLiteral("Lumidar"), mb::OK | mb::ICONWARNING);
         }
     }
+
+    // Told once: without a folder to keep them the manual list and the
+    // watched goods.txt have nowhere to live.
+    if (!files::canKeepFiles(m_programDir))
+        seams::messageBox(this,
+                          QStringLiteral("Панели негде хранить свои файлы: папка программы %1 и папка %2 закрыты для "
+                                         "записи, список компьютеров не будет сохранён.")
+                              .arg(QDir::cleanPath(m_programDir), files::stateFolder()),
+                          QStringLiteral("Lumidar"), mb::OK | mb::ICONWARNING);
 
     UpdKClick();
 }

@@ -1,6 +1,7 @@
 #include "InputRouting.h"
 
 #include "ErrorBox.h"
+#include "InputPolicy.h"
 #include "TWork.h"
 
 #include <QApplication>
@@ -13,29 +14,6 @@
 #include <QTreeWidget>
 #include <QWindow>
 
-namespace {
-
-// X key codes of the letter keys (AT keyboard; evdev and xfree86 key codes
-// agree on them), the same codes on Wayland.
-int latinLetterAt(quint32 keyCode)
-{
-    static const char rows[][11] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
-    static const quint32 first[] = {24, 38, 52};
-    for (int row = 0; row < 3; ++row) {
-        const quint32 n = quint32(qstrlen(rows[row]));
-        if (keyCode >= first[row] && keyCode < first[row] + n)
-            return Qt::Key_A + (rows[row][keyCode - first[row]] - 'A');
-    }
-    return 0;
-}
-
-bool nativeCodesAreXKeyCodes()
-{
-    const QString platform = QGuiApplication::platformName();
-    return platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
-}
-
-} // namespace
 
 InputRouting::InputRouting(TWork *form)
     : QObject(form)
@@ -51,16 +29,7 @@ InputRouting::InputRouting(TWork *form)
 
 int InputRouting::KeyOf(const QKeyEvent &event)
 {
-    const int key = event.key();
-    if (key >= Qt::Key_A && key <= Qt::Key_Z)
-        return key;
-    // A layout without Latin letters (Russian) reports its own letter; the
-    // key is then the Latin letter at its place.
-    if (nativeCodesAreXKeyCodes()) {
-        if (const int latin = latinLetterAt(event.nativeScanCode()))
-            return latin;
-    }
-    return key;
+    return inputpolicy::keyOf(event);
 }
 
 void InputRouting::watchWindow()

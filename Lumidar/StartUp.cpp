@@ -117,7 +117,7 @@ void TWork::FormCreate()
     const QString previous = FileAvto.directory();
     try {
         FileAvto.setDirectory(ini.readString(QStringLiteral("АРМ"), QStringLiteral("ИмпортПуть"),
-                                             files::withTrailingBackslash(files::keptFolder(m_programDir))));
+                                             files::keptFolder(m_programDir) + QLatin1Char('/')));
     } catch (const Error &) {
         try {
             FileAvto.setDirectory(previous);

@@ -194,6 +194,10 @@ TWork::TWork(const QStringList &arguments, const QString &programDir, QWidget *p
 
 TWork::~TWork()
 {
+    // Destroying the children sends events to the filters; they must not
+    // reach a form that is half gone.
+    delete m_input;
+    m_input = nullptr;
     if (m_screenCursor != Qt::ArrowCursor)
         QApplication::restoreOverrideCursor();
     delete RegIniFile;
@@ -657,7 +661,7 @@ void TWork::CreateComponents()
     connect(TimerAvtoFile, &QTimer::timeout, this, guarded(&TWork::TimerAvtoFileTimer));
 
     // Key preview and the tree's mouse.
-    new InputRouting(this);
+    m_input = new InputRouting(this);
 
     // Both run from the form's creation, before FormCreate.
     Timer1->start();

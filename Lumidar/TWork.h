@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QStringList>
 
+class InputRouting;
 class LinkLabel;
 class QAction;
 class QComboBox;
@@ -269,6 +270,7 @@ private:
 
     QStringList m_arguments;
     QString m_programDir;
+    InputRouting *m_input = nullptr; // its filters go first when the form is destroyed
     Qt::CursorShape m_screenCursor = Qt::ArrowCursor;
     bool m_closed = false;
 };

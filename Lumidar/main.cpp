@@ -16,9 +16,8 @@ int PanelMain(int argc, char *argv[])
 
     // A second start brings the running window forward and ends.
     SingleInstance instance(QStringLiteral("TWork"), TWork::kTitle);
-    if (instance.activateRunning())
+    if (!instance.claim())
         return 0;
-    instance.listen();
 
     TWork *work = nullptr;
     try {

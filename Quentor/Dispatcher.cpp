@@ -85,11 +85,19 @@ void TForm1::Timer2Timer()
     if (m_dispatching)
         return;
     m_dispatching = true;
-    const auto done = qScopeGuard([this] { m_dispatching = false; });
+    // A close that came during the tick takes effect once the request then
+    // in hand was answered; the entries after it are not taken.
+    const auto done = qScopeGuard([this] {
+        m_dispatching = false;
+        if (m_closePending) {
+            m_closePending = false;
+            close();
+        }
+    });
 
     // Entries that arrive during the tick wait for the next one.
     const int count = int(list.size());
-    for (int n = 0; n < count && !list.isEmpty() && !Closed; ++n) {
+    for (int n = 0; n < count && !list.isEmpty() && !Closed && !m_closePending; ++n) {
         const QString entry = list.constFirst();
         // Removed also when handling it failed; the failure then ends the
         // tick and reaches the error box.
@@ -153,7 +161,6 @@ void TForm1::HandleRequest(const QString &entry)
         }
     }
 
-    // The form closed inside the back end's message-loop call.
     if (Closed)
         return;
     if (!registered) {

@@ -2,6 +2,7 @@
 
 #include "CodePage.h"
 #include "Error.h"
+#include "Files.h"
 #include "KeptFiles.h"
 #include "Regional.h"
 #include "Seams.h"
@@ -188,7 +189,8 @@ void TForm1::SaveLog()
 QString TForm1::LogFileName()
 {
     const QString name = QFileInfo(LogFileFor(QCoreApplication::applicationFilePath())).fileName();
-    return files::keptFolder() + QLatin1Char('/') + name;
+    // An existing log of another letter case (QUENTOR.LOG) is the log.
+    return files::nativePath(files::keptFolder() + QLatin1Char('/') + name);
 }
 
 QString TForm1::LogFileFor(const QString &programPath)

@@ -69,6 +69,12 @@ void TForm1::Timer1Timer()
             }
         }
         if (!connected) {
+            // The monitor names a folder this system refuses (a drive letter,
+            // a link out of its share); the box stays the system's own.
+            QString refusal;
+            if (!folder.isEmpty() && files::nativePath(DbFolder + QStringLiteral("velmo.mdb"), &refusal).isEmpty()
+                && !refusal.isEmpty())
+                AddMonitorLine(refusal);
             seams::messageBox(this, kNoDatabase, QStringLiteral("Velmo"), mb::OK | mb::ICONINFORMATION);
             N1Click();
             close();

@@ -150,6 +150,14 @@ void TForm1::keyPressEvent(QKeyEvent *event)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    if (m_dispatching && !Closed) {
+        // A close inside a tick's message-loop call waits until the request
+        // in hand is answered: an order stored gets its reply, and the
+        // terminal does not send it again.
+        m_closePending = true;
+        event->ignore();
+        return;
+    }
     if (!Closed)
         errorbox::guard([this] { FormClose(); });
     event->accept();
@@ -158,8 +166,6 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 void TForm1::FormClose()
 {
-    // A close taken inside a tick's message-loop call: the tick answers and
-    // logs nothing more.
     Closed = true;
     Timer1->stop();
     Timer2->stop();

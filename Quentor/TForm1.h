@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AdoDb.h"
+#include "PriceIndex.h"
 #include "Variant.h"
 #include "UdpClient.h"
 
@@ -111,6 +112,7 @@ public:
     ado::Connection Connection;
     ado::Query price{Connection};
     ado::Command AddG{Connection};
+    PriceIndex Prices; // where Connection's pricelist rows are, by code
 
     // State of the form and its unit.
     std::unique_ptr<::RegIni> RegIni;
@@ -121,4 +123,5 @@ public:
 
 private:
     bool m_dispatching = false;
+    bool m_closePending = false; // a close came while a request was in hand
 };

@@ -15,9 +15,8 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     SingleInstance instance(QStringLiteral("TForm1"), TForm1::kTitle);
-    if (instance.activateRunning())
+    if (!instance.claim())
         return 0;
-    instance.listen();
 
     TForm1 *form = nullptr;
     try {

@@ -8,6 +8,7 @@
 #include "Tray.h"
 #include "UdpClient.h"
 
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 
@@ -57,6 +58,7 @@ public:
 
     // --- workstation side (WorkstationSide.cpp) ---
     bool ProbeFolder(const QString &folder);
+    QSet<QString> RefusalsLogged;
     void PointConnection(const QString &folder);
     int ReadCommandPort(const IniFile &ini) const;
     void SendCommand(const QString &computer, const QString &word, int port);

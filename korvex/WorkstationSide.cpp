@@ -20,7 +20,15 @@ bool TForm1::ProbeFolder(const QString &folder)
 {
     // Read afresh on every probe, also when the folder is the one probed last
     // time; any failure counts as no database.
-    return ProbeWorkstationFolder(FileList, folder);
+    QString refusal;
+    const bool found = ProbeWorkstationFolder(FileList, folder, &refusal);
+    // A missing folder passes silently; one this system refuses to reach
+    // (a drive letter, a link out of its share) is told once.
+    if (!refusal.isEmpty() && !RefusalsLogged.contains(refusal)) {
+        RefusalsLogged.insert(refusal);
+        Logs(refusal);
+    }
+    return found;
 }
 
 void TForm1::PointConnection(const QString &folder)

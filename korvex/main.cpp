@@ -34,9 +34,8 @@ int main(int argc, char **argv)
     }
 
     SingleInstance instance(QStringLiteral("TForm1"), TForm1::kCaption);
-    if (instance.activateRunning())
+    if (!instance.claim())
         return 0;
-    instance.listen();
 
     // The form hides in the tray; dialogs over it must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);

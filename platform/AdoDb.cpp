@@ -7,6 +7,7 @@
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace ado {
 namespace {
@@ -201,7 +203,22 @@ QString describe(const QSqlError &e)
     return text;
 }
 
+bool fileIdentity(const QString &path, quint64 *device, quint64 *inode)
+{
+    struct stat st = {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    *device = quint64(st.st_dev);
+    *inode = quint64(st.st_ino);
+    return true;
+}
+
 } // namespace
+
+QByteArray foldUtf8(QByteArrayView utf8)
+{
+    return foldBytes(utf8.data(), int(utf8.size()));
+}
 
 QString dateTimeToDb(const QDateTime &value)
 {
@@ -232,6 +249,7 @@ Connection::Connection()
 Connection::~Connection()
 {
     close();
+    m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_name);
 }
 
@@ -288,9 +306,33 @@ void Connection::open()
 {
     if (m_open)
         return;
-    const QString source = files::nativePath(element(m_connectionString, QStringLiteral("Data Source")));
+    QString refusal;
+    const QString source = files::nativePath(element(m_connectionString, QStringLiteral("Data Source")), &refusal);
+    if (!refusal.isEmpty())
+        throw DbError(refusal);
     if (source.isEmpty() || !QFileInfo(source).isFile())
         throw DbError(QStringLiteral("Could not find file '%1'.").arg(source));
+    // The identity is that of the file opened: one renamed over the path
+    // while it was being opened makes the open start again.
+    for (int attempt = 0;; ++attempt) {
+        quint64 device = 0, inode = 0;
+        const bool before = fileIdentity(source, &device, &inode);
+        openOnce(source);
+        quint64 deviceAfter = 0, inodeAfter = 0;
+        if ((before && fileIdentity(source, &deviceAfter, &inodeAfter) && device == deviceAfter && inode == inodeAfter)
+            || attempt == 2) {
+            m_device = device;
+            m_inode = inode;
+            break;
+        }
+        close();
+    }
+    m_source = source;
+    ++m_generation;
+}
+
+void Connection::openOnce(const QString &source)
+{
     QSqlDatabase db = QSqlDatabase::contains(m_name) ? QSqlDatabase::database(m_name, false)
                                                       : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
     db.setDatabaseName(source);
@@ -318,8 +360,30 @@ void Connection::open()
         db.close();
         throw DbError(QStringLiteral("Cannot open database '%1': the connection takes no functions").arg(source));
     }
+    m_db = db;
     m_handle = h;
     m_open = true;
+}
+
+bool Connection::reopenIfReplaced()
+{
+    if (!m_open || inTransaction())
+        return false;
+    quint64 device = 0, inode = 0;
+    if (!fileIdentity(m_source, &device, &inode)) {
+        close();
+        throw DbError(QStringLiteral("Could not find file '%1'.").arg(m_source));
+    }
+    if (device == m_device && inode == m_inode)
+        return false;
+    close();
+    open();
+    return true;
+}
+
+sqlite3 *Connection::handle() const
+{
+    return m_handle;
 }
 
 void Connection::close()
@@ -328,8 +392,7 @@ void Connection::close()
         return;
     finalizePrepared();
     m_handle = nullptr;
-    if (QSqlDatabase::contains(m_name))
-        QSqlDatabase::database(m_name, false).close();
+    m_db.close();
     m_open = false;
 }
 
@@ -342,7 +405,7 @@ QSqlDatabase Connection::database() const
 {
     if (!m_open)
         throw DbError(QStringLiteral("Operation is not allowed when the object is closed"));
-    return QSqlDatabase::database(m_name, false);
+    return m_db;
 }
 
 qint64 Connection::dataVersion() const
@@ -456,8 +519,7 @@ int Connection::run(const QString &sql, const QVariantList &parameters)
 
 bool Connection::inTransaction() const
 {
-    sqlite3 *h = m_open ? handleOf(database()) : nullptr;
-    return h && sqlite3_get_autocommit(h) == 0;
+    return m_handle && sqlite3_get_autocommit(m_handle) == 0;
 }
 
 LockWait::LockWait(Connection &connection, int milliseconds, std::function<bool()> stop)
@@ -494,14 +556,47 @@ void Query::addParameter(const QVariant &value)
     m_parameters.append(value);
 }
 
+QSqlQuery &PreparedStatement::prepare(Connection &connection, const QString &sql, bool forwardOnly)
+{
+    if (m_prepared && m_sql == sql && m_generation == connection.generation())
+        return m_query;
+    m_prepared = false;
+    m_dateColumns.clear();
+    QSqlDatabase db = connection.database();
+    m_query = QSqlQuery(db);
+    m_query.setForwardOnly(forwardOnly);
+    if (!m_query.prepare(sql))
+        throw DbError(describe(m_query.lastError()));
+    // Date columns by their declared type, which only the C API tells.
+    if (sqlite3 *h = handleOf(db)) {
+        sqlite3_stmt *stmt = nullptr;
+        const QByteArray utf8 = sql.toUtf8();
+        if (sqlite3_prepare_v2(h, utf8.constData(), int(utf8.size()), &stmt, nullptr) == SQLITE_OK && stmt) {
+            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+                const char *decl = sqlite3_column_decltype(stmt, i);
+                const QByteArray d = QByteArray(decl ? decl : "").toUpper();
+                m_dateColumns << (d.contains("DATE") || d.contains("TIME"));
+            }
+        }
+        sqlite3_finalize(stmt);
+    }
+    m_sql = sql;
+    m_generation = connection.generation();
+    m_prepared = true;
+    return m_query;
+}
+
+void PreparedStatement::reset()
+{
+    if (m_prepared)
+        m_query.finish();
+}
+
 void Query::open()
 {
     close();
-    QSqlDatabase db = m_connection.database();
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.prepare(m_sql))
-        throw DbError(describe(q.lastError()));
+    QSqlQuery &q = m_statement.prepare(m_connection, m_sql, true);
+    const auto done = qScopeGuard([this] { m_statement.reset(); });
     bindAll(q, m_parameters);
     if (!q.exec())
         throw DbError(describe(q.lastError()));
@@ -509,18 +604,8 @@ void Query::open()
     for (int i = 0; i < rec.count(); ++i)
         m_columns << rec.fieldName(i);
     m_dateColumns = QList<bool>(rec.count(), false);
-    if (sqlite3 *h = handleOf(db)) {
-        sqlite3_stmt *stmt = nullptr;
-        const QByteArray utf8 = m_sql.toUtf8();
-        if (sqlite3_prepare_v2(h, utf8.constData(), int(utf8.size()), &stmt, nullptr) == SQLITE_OK && stmt) {
-            for (int i = 0; i < rec.count() && i < sqlite3_column_count(stmt); ++i) {
-                const char *decl = sqlite3_column_decltype(stmt, i);
-                const QByteArray d = QByteArray(decl ? decl : "").toUpper();
-                m_dateColumns[i] = d.contains("DATE") || d.contains("TIME");
-            }
-        }
-        sqlite3_finalize(stmt);
-    }
+    for (int i = 0; i < rec.count() && i < m_statement.dateColumns().size(); ++i)
+        m_dateColumns[i] = m_statement.dateColumns().at(i);
     while (q.next()) {
         QVariantList row;
         row.reserve(rec.count());

@@ -3,9 +3,12 @@
 #include "Error.h"
 #include "Variant.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -28,6 +31,10 @@ struct sqlite3_stmt;
 // SQL function that folds the case of every script (SQLite's lower() knows
 // only ASCII). CStr and velmo_fold are registered on every connection.
 namespace ado {
+
+// The fold of velmo_fold, for code that compares outside SQL: UTF-8 in, UTF-8
+// out, letter case folded in every script.
+QByteArray foldUtf8(QByteArrayView utf8);
 
 class DbError : public Error {
 public:
@@ -56,6 +63,17 @@ public:
     // statement rolled it back: then false).
     bool inTransaction() const;
 
+    // A connection left open across operations keeps the file it opened,
+    // also after another one was renamed over its path (a restore, a copy,
+    // a compaction). This looks at the path once (device and inode) and,
+    // when another file is there now, reopens on it; true when it did.
+    // Nothing changes inside a transaction. A path with no file closes the
+    // connection and raises DbError.
+    bool reopenIfReplaced();
+    // Counts the opens: what was read before another open may not hold.
+    quint64 generation() const { return m_generation; }
+    sqlite3 *handle() const;
+
     // One element of a connection text ("Data Source"), unquoted.
     static QString element(const QString &connectionText, const QString &name);
 
@@ -69,12 +87,35 @@ public:
     int run(const QString &sql, const QVariantList &parameters);
 
 private:
+    void openOnce(const QString &source);
+
     QString m_name;
     QString m_connectionString;
+    QSqlDatabase m_db; // kept: looking it up by name takes a global lock
+    QString m_source;
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
+    quint64 m_generation = 0;
     bool m_open = false;
     ::sqlite3 *m_handle = nullptr;
     QHash<QString, ::sqlite3_stmt *> m_prepared;
     void finalizePrepared();
+};
+
+// A statement prepared once and used again while its text and its connection
+// stay the same, so a loop of look-ups or inserts is not parsed per row.
+class PreparedStatement {
+public:
+    QSqlQuery &prepare(Connection &connection, const QString &sql, bool forwardOnly);
+    const QList<bool> &dateColumns() const { return m_dateColumns; }
+    void reset();
+
+private:
+    QSqlQuery m_query;
+    QString m_sql;
+    quint64 m_generation = 0;
+    QList<bool> m_dateColumns;
+    bool m_prepared = false;
 };
 
 // While it lives, statements on the connection wait up to the given time for a
@@ -139,6 +180,7 @@ private:
     int columnIndex(const QString &name) const;
 
     Connection &m_connection;
+    PreparedStatement m_statement;
     QString m_sql;
     QVariantList m_parameters;
     QStringList m_columns;

@@ -52,7 +52,10 @@ QString folderOf(const QString &nativePath)
 
 void BackupDatabase(const QString &windowsSource, const QString &nativeTarget, int waitMs)
 {
-    const QString source = files::nativePath(windowsSource);
+    QString refusal;
+    const QString source = files::nativePath(windowsSource, &refusal);
+    if (!refusal.isEmpty())
+        throw DbError(refusal);
     if (source.isEmpty() || !QFileInfo(source).isFile())
         throw DbError(QStringLiteral("Не найден файл базы данных %1.").arg(windowsSource));
 

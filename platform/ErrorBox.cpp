@@ -1,5 +1,6 @@
 #include "ErrorBox.h"
 
+#include "InputPolicy.h"
 #include "Seams.h"
 
 #include <QLibraryInfo>
@@ -135,6 +136,7 @@ VelmoApplication::VelmoApplication(int &argc, char **argv)
     auto *translator = new QTranslator(this);
     if (translator->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         installTranslator(translator);
+    inputpolicy::install();
 }
 
 bool VelmoApplication::notify(QObject *receiver, QEvent *event)

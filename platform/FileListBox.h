@@ -3,9 +3,11 @@
 #include <QString>
 #include <QStringList>
 
+
 // A hidden file list box (TFileListBox): the ordinary files of one folder that
 // match a mask, hidden files left out, in listing order (files::listingLess). It
-// reads its folder when the folder changes and on update().
+// reads its folder when the folder changes and on update(); a folder that is
+// unchanged since its last read is not read again (FolderListing.h).
 class FileListBox {
 public:
     void setMask(const QString &mask) { m_mask = mask; }
@@ -26,4 +28,8 @@ private:
     QString m_mask = QStringLiteral("*.*");
     QString m_directory;
     QStringList m_items;
+    // What the last read found, kept while the folder's listing is the same.
+    quint64 m_generation = 0;
+    QString m_listedMask, m_listedFolder;
+    QStringList m_files, m_untyped;
 };

@@ -1,8 +1,10 @@
 #include "Files.h"
+#include "FolderListing.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -63,24 +65,97 @@ QString mapUnc(const QString &windowsPath)
     return path;
 }
 
-// The final name as it exists in its folder (see the header).
-QString resolveCase(const QString &path)
+QByteArray encoded(const QString &path)
 {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString name = path.mid(slash + 1);
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return path;
-    struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 || errno != ENOENT)
-        return path;
-    const QString folder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : path.left(slash);
-    QString found;
-    const QStringList entries =
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-    for (const QString &entry : entries)
-        if (entry.compare(name, Qt::CaseInsensitive) == 0 && (found.isEmpty() || listingLess(entry, found)))
-            found = entry;
-    return found.isEmpty() ? path : path.left(slash + 1) + found;
+    return QFile::encodeName(path);
+}
+
+bool isDrivePath(const QString &windowsPath)
+{
+    return windowsPath.size() >= 2 && windowsPath.at(1) == QLatin1Char(':') && windowsPath.at(0).unicode() < 128
+        && windowsPath.at(0).isLetter();
+}
+
+QString parentFor(const QString &joined, bool absolute)
+{
+    if (!joined.isEmpty())
+        return joined;
+    return absolute ? QStringLiteral("/") : QStringLiteral(".");
+}
+
+// Every component after prefix as it exists (see the header). prefix is
+// taken as written; parts are joined to it with "/".
+QString resolveCase(const QString &prefix, const QStringList &parts, bool absolute)
+{
+    QString out = prefix;
+    bool exists = true;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        QString part = parts.at(i);
+        const QString parent = parentFor(out, absolute);
+        if (i > 0 || !prefix.isEmpty())
+            out += QLatin1Char('/');
+        if (exists && !part.isEmpty() && part != QLatin1String(".") && part != QLatin1String("..")) {
+            struct stat st;
+            if (::lstat(encoded(out + part).constData(), &st) != 0 && errno == ENOENT) {
+                const QString found = matchEntry(parent, part);
+                if (found.isEmpty())
+                    exists = false; // nothing below a missing name exists either
+                else
+                    part = found;
+            }
+        }
+        out += part;
+    }
+    return out;
+}
+
+// The path with every link followed and "." and ".." folded as far as it
+// exists, the rest appended as written; empty for a loop of links.
+QString canonical(const QString &path)
+{
+    QStringList todo = QDir::cleanPath(QDir::current().absoluteFilePath(path)).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString cur; // "" is "/"
+    bool exists = true;
+    int hops = 0;
+    while (!todo.isEmpty()) {
+        const QString part = todo.takeFirst();
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            cur.truncate(std::max<qsizetype>(0, cur.lastIndexOf(QLatin1Char('/'))));
+            continue;
+        }
+        const QString next = cur + QLatin1Char('/') + part;
+        struct stat st;
+        const bool found = exists && ::lstat(encoded(next).constData(), &st) == 0;
+        if (!found || !S_ISLNK(st.st_mode)) {
+            exists = found;
+            cur = next;
+            continue;
+        }
+        if (++hops > 40)
+            return {};
+        QByteArray target(st.st_size > 0 ? st.st_size + 1 : 4096, '\0');
+        const ssize_t n = ::readlink(encoded(next).constData(), target.data(), target.size());
+        if (n < 0)
+            return {};
+        target.truncate(n);
+        const QString to = QFile::decodeName(target);
+        if (to.startsWith(QLatin1Char('/')))
+            cur.clear();
+        todo = to.split(QLatin1Char('/'), Qt::SkipEmptyParts) + todo;
+    }
+    return cur.isEmpty() ? QStringLiteral("/") : cur;
+}
+
+bool within(const QString &path, const QString &folder)
+{
+    return path == folder || path.startsWith(folder == QLatin1String("/") ? folder : folder + QLatin1Char('/'));
+}
+
+QString quotedPath(const QString &windowsPath)
+{
+    return QStringLiteral("«") + shownPath(windowsPath) + QStringLiteral("»");
 }
 
 } // namespace
@@ -100,10 +175,46 @@ QString mappedPath(const QString &windowsPath)
     return path;
 }
 
-QString nativePath(const QString &windowsPath)
+QString nativePath(const QString &windowsPath, QString *refusal)
 {
+    const auto refuse = [&](const QString &text) {
+        if (refusal)
+            *refusal = text;
+        return QString();
+    };
+    if (refusal)
+        refusal->clear();
+    if (isDrivePath(windowsPath))
+        return refuse(QStringLiteral("Путь %1 с буквой диска здесь не поддерживается.").arg(quotedPath(windowsPath)));
     const QString path = mappedPath(windowsPath);
-    return path.isEmpty() ? path : resolveCase(path);
+    if (path.isEmpty())
+        return refuse(QStringLiteral("Недопустимый сетевой путь %1.").arg(quotedPath(windowsPath)));
+    const bool unc = windowsPath.size() >= 2 && isSeparator(windowsPath.at(0)) && isSeparator(windowsPath.at(1));
+    if (!unc) {
+        struct stat st;
+        if (::lstat(encoded(path).constData(), &st) == 0 || errno != ENOENT)
+            return path;
+        const bool absolute = path.startsWith(QLatin1Char('/'));
+        return resolveCase(QString(), path.split(QLatin1Char('/')), absolute);
+    }
+    // The root as the administrator wrote it; host, share and the rest as they exist.
+    const QString root = uncRoot();
+    const QStringList parts = path.mid(root.size() + 1).split(QLatin1Char('/'));
+    struct stat st;
+    const QString resolved = ::lstat(encoded(path).constData(), &st) == 0 || errno != ENOENT
+                                 ? path
+                                 : resolveCase(root, parts, root.startsWith(QLatin1Char('/')));
+    // The share's own links may lead anywhere the administrator mounted it;
+    // a link inside the share may not lead out of it.
+    const qsizetype hostEnd = resolved.indexOf(QLatin1Char('/'), root.size() + 1);
+    const qsizetype shareEnd = resolved.indexOf(QLatin1Char('/'), hostEnd + 1);
+    if (shareEnd > 0 && shareEnd + 1 < resolved.size()) {
+        const QString share = canonical(resolved.left(shareEnd));
+        const QString target = canonical(resolved);
+        if (share.isEmpty() || target.isEmpty() || !within(target, share))
+            return refuse(QStringLiteral("Путь %1 ведёт по ссылке за пределы общей папки.").arg(quotedPath(windowsPath)));
+    }
+    return resolved;
 }
 
 bool listingLess(const QString &a, const QString &b)
@@ -154,6 +265,17 @@ bool fileExists(const QString &windowsPath)
 {
     const QString p = nativePath(windowsPath);
     return !p.isEmpty() && QFileInfo(p).isFile();
+}
+
+QString shownPath(const QString &windowsPath)
+{
+    QString path = windowsPath;
+    const bool unc = path.size() >= 2 && isSeparator(path.at(0)) && isSeparator(path.at(1));
+    if (unc || isDrivePath(path))
+        path.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    else
+        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return path;
 }
 
 QString withTrailingBackslash(const QString &folder)

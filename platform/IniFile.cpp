@@ -97,9 +97,10 @@ bool IniFile::readBool(const QString &section, const QString &key, bool def) con
 void IniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
     // Named afresh: another program may have created the file meanwhile.
-    const QString path = fileName();
+    QString refusal;
+    const QString path = files::nativePath(m_windowsPath, &refusal);
     if (path.isEmpty())
-        throw Error(QStringLiteral("Unable to write to %1").arg(m_windowsPath));
+        throw Error(refusal.isEmpty() ? QStringLiteral("Unable to write to %1").arg(m_windowsPath) : refusal);
     QStringList lines = readLines(path);
     const QString entry = key + QLatin1Char('=') + value;
     int sectionAt = -1;

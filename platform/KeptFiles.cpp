@@ -16,6 +16,8 @@ bool canWrite(const QString &folder)
     return probe.open();
 }
 
+} // namespace
+
 QString stateFolder()
 {
     QString base = qEnvironmentVariable("XDG_STATE_HOME");
@@ -26,7 +28,11 @@ QString stateFolder()
     return folder;
 }
 
-} // namespace
+bool canKeepFiles(const QString &programFolder)
+{
+    const QString folder = keptFolder(programFolder);
+    return folder != stateFolder() || canWrite(folder);
+}
 
 QString keptFolder(const QString &programFolder)
 {

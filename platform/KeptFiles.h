@@ -12,4 +12,11 @@ namespace files {
 // Without a trailing separator; programFolder defaults to the program's.
 QString keptFolder(const QString &programFolder = QString());
 
+// The state folder above, whether or not it can be written.
+QString stateFolder();
+
+// Whether keptFolder() can be written at all: false when neither the
+// program's folder nor the state folder can.
+bool canKeepFiles(const QString &programFolder = QString());
+
 } // namespace files

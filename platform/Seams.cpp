@@ -1,5 +1,7 @@
 #include "Seams.h"
 
+#include "InputPolicy.h"
+
 #include <QMessageBox>
 #include <QThread>
 
@@ -26,6 +28,7 @@ ClockHandler &clockHandler()
 
 int realMessageBox(const MessageBoxCall &call)
 {
+    inputpolicy::install(); // a library's box in a host program
     QMessageBox box(call.owner);
     box.setWindowTitle(call.caption);
     box.setText(call.text);

@@ -1,5 +1,7 @@
 #include "ShellDialogs.h"
 
+#include "InputPolicy.h"
+
 #include "Seams.h"
 
 #include <QComboBox>
@@ -107,6 +109,7 @@ QString browseForFolder(QWidget *owner, const QString &title)
 {
     if (auto &handler = handlerOf<BrowseHandler>())
         return handler({owner, title});
+    inputpolicy::install();
     return QFileDialog::getExistingDirectory(owner, title);
 }
 
@@ -119,6 +122,7 @@ QString saveFileName(const SaveCall &call)
 {
     if (auto &handler = handlerOf<SaveHandler>())
         return handler(call);
+    inputpolicy::install();
     QFileDialog dialog(call.owner);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(qtFilter(call.filter));
@@ -155,6 +159,7 @@ int choiceDialog(const ChoiceCall &call, int *chosen)
     *chosen = 0;
     if (auto &handler = handlerOf<ChoiceHandler>())
         return handler(call, chosen);
+    inputpolicy::install();
     return realChoice(call, chosen);
 }
 

@@ -32,7 +32,10 @@ QString zipErrorText(zip_error_t *error)
 
 QString nativeOrFail(const QString &path)
 {
-    const QString native = files::nativePath(path);
+    QString refusal;
+    const QString native = files::nativePath(path, &refusal);
+    if (!refusal.isEmpty())
+        throw Error(refusal);
     if (path.isEmpty() || native.isEmpty())
         throw Error(QStringLiteral("Недопустимый путь: %1.").arg(path));
     return native;

@@ -1,6 +1,7 @@
 #include "Workstation.h"
 
 #include "FileListBox.h"
+#include "Files.h"
 
 QString WorkstationDbConnection(const QString &folder, const QString &password)
 {
@@ -23,8 +24,18 @@ quint16 CommandPortOnWire(int port)
     return static_cast<quint16>(static_cast<quint32>(port) & 0xFFFFu);
 }
 
-bool ProbeWorkstationFolder(FileListBox &list, const QString &folder)
+bool ProbeWorkstationFolder(FileListBox &list, const QString &folder, QString *refusal)
 {
+    // Refused before anything is sent: a database or settings file linked
+    // out of the share is not the workstation's.
+    for (const QString &path : {folder, folder + QStringLiteral("velmo.mdb"), folder + QStringLiteral("velmo.ini")}) {
+        QString why;
+        if (files::nativePath(path, &why).isEmpty()) {
+            if (refusal)
+                *refusal = why;
+            return false;
+        }
+    }
     try {
         list.setMask(QStringLiteral("velmo.mdb"));
         list.setDirectory(folder);

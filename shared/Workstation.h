@@ -21,5 +21,7 @@ QString WorkstationCommand(const QString &computer, const QString &word);
 // The port field of a datagram: the low 16 bits of the configured value.
 quint16 CommandPortOnWire(int port);
 
-// True when the folder lists velmo.mdb; every failure counts as no.
-bool ProbeWorkstationFolder(FileListBox &list, const QString &folder);
+// True when the folder lists velmo.mdb; every failure counts as no. When the
+// folder, its velmo.mdb or its velmo.ini is a path this system refuses
+// (files::nativePath), the reason is in *refusal.
+bool ProbeWorkstationFolder(FileListBox &list, const QString &folder, QString *refusal = nullptr);

@@ -1,6 +1,8 @@
 #include "MakerLibraries.h"
 #include "VelmoLibrary.h"
 
+#include "InputPolicy.h"
+
 #include "CodePage.h"
 
 #include <QByteArray>
@@ -49,6 +51,7 @@ void setDialogHandler(DialogHandler handler)
 
 bool runDialog(QDialog &dialog)
 {
+    inputpolicy::install(); // the host program may be none of ours
     if (dialogHandler())
         return dialogHandler()(dialog);
     return dialog.exec() == QDialog::Accepted;

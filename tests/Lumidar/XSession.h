@@ -66,14 +66,15 @@ private:
 };
 
 // The main of a test program that needs real X input: its own Xvfb first,
-// then the application on it, then the test object's slots.
-template <class Test>
+// then the application on it (App: the program's own, or a host's), then
+// the test object's slots.
+template <class Test, class App = QApplication>
 int runOnOwnXServer(int argc, char *argv[])
 {
     XvfbServer server;
     if (!server.start())
         return 1;
-    QApplication app(argc, argv);
+    App app(argc, argv);
     Test test;
     return QTest::qExec(&test, argc, argv);
 }

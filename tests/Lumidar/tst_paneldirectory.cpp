@@ -256,6 +256,8 @@ void TestPanelDirectory::requestsAndProbesName_data()
         << false << true << QStringList{"Касса 1"} << QStringList{"Касса 1", "KASSA2"} << QList<int>{0, 0};
     QTest::newRow("automatic search, probes the names")
         << true << true << QStringList{"KASSA2"} << QStringList{"KASSA1", "KASSA2"} << QList<int>{0, 1};
+    QTest::newRow("automatic search, a share mounted in lower case")
+        << true << true << QStringList{"kassa2"} << QStringList{"KASSA1", "KASSA2"} << QList<int>{0, 1};
 }
 
 void TestPanelDirectory::requestsAndProbesName()

@@ -225,6 +225,7 @@ private slots:
     void goodsFileWithoutAnsweringWorkstation();
     void distribution_data();
     void distribution();
+    void distributionFindsTheShareInAnyCase();
     void switchFollowsTheMark();
     void fileStillBeingWrittenWaits_data();
     void fileStillBeingWrittenWaits();
@@ -767,6 +768,27 @@ void TestPanelMaintenance::distribution()
     QVERIFY(panel->Label26->isHidden());
     QVERIFY(panel->TimerAvtoFile->isActive());
     QVERIFY(panel->cursor().shape() != Qt::WaitCursor);
+    QVERIFY(world->env().messageBoxes().isEmpty());
+}
+
+// The tree names the computer as Windows does; its share is mounted in
+// lower case.
+void TestPanelMaintenance::distributionFindsTheShareInAnyCase()
+{
+    station::CommandListener &listener = world->addStation("kassa11", "KASSA11");
+    const QString share = world->uncRoot() + "/kassa11/velmo";
+    QVERIFY(QFileInfo(share + "/velmo.mdb").isFile());
+    writeBytes(work + "/goods.txt", goodsFile({"1", "2"}));
+    makeTree({"KASSA11"}, {1}, false);
+    panel->RadioButton1->setChecked(true);
+    panel->N22->setChecked(true);
+    panel->TimerAvtoFile->start();
+
+    twoTicks();
+    QVERIFY(listener.waitForDatagrams(3, 2000));
+    QCOMPARE(station::goods(share).size(), 2);
+    QVERIFY(!QFile::exists(work + "/goods.txt"));
+    QCOMPARE(QDir(world->uncRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"kassa11"});
     QVERIFY(world->env().messageBoxes().isEmpty());
 }
 

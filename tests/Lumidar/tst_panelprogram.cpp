@@ -1,6 +1,6 @@
 // The Lumidar program as a person starts it: its manual list beside the
-// program file, one instance per user, and a clean end on SIGTERM that
-// saves the settings and the list.
+// program file, one instance per user, and a clean end on SIGTERM or SIGINT
+// that saves the settings and the list.
 #include "PanelWorld.h"
 
 #include "CodePage.h"
@@ -17,6 +17,7 @@ class PanelProgramTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void oneInstanceAndCleanEnd_data();
     void oneInstanceAndCleanEnd();
 };
 
@@ -25,8 +26,16 @@ void PanelProgramTest::initTestCase()
     requireIsolatedNetwork();
 }
 
+void PanelProgramTest::oneInstanceAndCleanEnd_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
 void PanelProgramTest::oneInstanceAndCleanEnd()
 {
+    QFETCH(int, signal);
     const QString built = QCoreApplication::applicationDirPath() + QStringLiteral("/Lumidar");
     QVERIFY2(QFile::exists(built), "the Lumidar program is built beside the tests");
     PanelWorld world;
@@ -61,7 +70,7 @@ void PanelProgramTest::oneInstanceAndCleanEnd()
     QCOMPARE(second.exitCode(), 0);
     QCOMPARE(first.state(), QProcess::Running);
 
-    ::kill(pid_t(first.processId()), SIGTERM);
+    ::kill(pid_t(first.processId()), signal);
     QVERIFY(first.waitForFinished(10000));
     QCOMPARE(first.exitStatus(), QProcess::NormalExit);
     QCOMPARE(first.exitCode(), 0);

@@ -55,10 +55,11 @@ protected:
             sentinelSeen = true;
         if (code != key)
             return false;
-        // A repeat is a press flagged so, or a release and a press of the
-        // same time (the X server's way, which Qt does not always flag).
+        // A repeat is a press flagged so, a press while the key is down (the
+        // X server's detectable repeat), or a release and a press of the
+        // same time (its older way, which Qt does not always flag).
         if (event->type() == QEvent::KeyPress) {
-            if (k->isAutoRepeat()) {
+            if (k->isAutoRepeat() || presses > releases) {
                 ++repeats;
             } else if (releases > 0 && k->timestamp() == releasedAt) {
                 ++repeats;
@@ -424,7 +425,7 @@ void PanelX11Test::popupFromTheKeyboard()
 
 int main(int argc, char *argv[])
 {
-    return runOnOwnXServer<PanelX11Test>(argc, argv);
+    return runOnOwnXServer<PanelX11Test, VelmoApplication>(argc, argv);
 }
 
 #include "tst_panelx11.moc"

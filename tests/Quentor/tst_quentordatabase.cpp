@@ -7,6 +7,7 @@
 #include "Seams.h"
 #include "TForm1.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -14,6 +15,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QUuid>
+
+#include <cstdio>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -56,13 +61,17 @@ private slots:
     void getGoods();
     void followsTheTerminalsFolder();
     void databaseInAnyLetterCase();
-    void staysOnOneFolder();
+    void followsTheFileAtThePath_data();
+    void followsTheFileAtThePath();
+    void priceIndexNeverStale_data();
+    void priceIndexNeverStale();
     void failedFolderTriedAgain();
     void setDoc_data();
     void setDoc();
     void orderRows();
     void noNullTexts();
-    void linesCommittedBeforeTheMessageLoop();
+    void noPartOfTheOrderInTheMessageLoop();
+    void orderOnAFullDisk();
     void documentCodes();
     void everyCodeOfTheDayTaken();
     void codeTakenBeforeTheFolderIsReached();
@@ -97,6 +106,10 @@ void TestQuentorDatabase::init()
                          goods("50%_", "Проценты", 5, "50%_"),
                          goods("abc", "Набор", 7),
                          goods("пр-ё", "Кириллица", 4),
+                         // A later row's code that an earlier row's bar holds,
+                         // and a later row's bar holding an earlier row's code.
+                         goods("4601234567890", "Код как штрихкод", 1),
+                         goods("8008", "Поздний штрихкод", 2, "x1234567890123x"),
                      });
     execute(st0, QStringLiteral("INSERT INTO pricelist (cod, name, price, otdel, tip) VALUES ('5005', 'Без цены', 'abc', 1, 0)"));
     execute(st0, QStringLiteral("INSERT INTO pricelist (cod, name, price, otdel, tip) VALUES ('6006', 'Без отдела', 5, NULL, 0)"));
@@ -138,6 +151,9 @@ void TestQuentorDatabase::getGoods_data()
     // Jet compares text without regard to letter case.
     QTest::newRow("code in another letter case") << "ABC" << "Набор|7|0|";
     QTest::newRow("Cyrillic code in another letter case") << "ПР-Ё" << "Кириллица|4|0|";
+    // The first row as a scan gives them, whether it matched by code or bar.
+    QTest::newRow("earlier bar before a later code") << "4601234567890" << "Хлеб белый, нарезка|45,5|0|";
+    QTest::newRow("earlier code before a later bar") << "1234567890123" << "Длинный код|3|0|";
 }
 
 void TestQuentorDatabase::getGoods()
@@ -167,17 +183,96 @@ void TestQuentorDatabase::databaseInAnyLetterCase()
     QVERIFY(!QFile::exists(st1 + QStringLiteral("/velmo.mdb")));
 }
 
-void TestQuentorDatabase::staysOnOneFolder()
+void TestQuentorDatabase::followsTheFileAtThePath_data()
 {
-    // While requests keep coming for one folder the connection stays open on
-    // it: even a database file removed meanwhile is still read.
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("price");    // the reply after the change
+    QTest::addColumn<bool>("orderWritten");
+    // A restore, a copy or a compaction lands as another file renamed over
+    // the path; the connection kept open still has the old one.
+    QTest::newRow("another file renamed over") << "rename" << "Молоко|12|0|" << true;
+    QTest::newRow("file removed") << "remove" << "" << false;
+    QTest::newRow("same file changed") << "update" << "Молоко|11|0|" << true;
+}
+
+void TestQuentorDatabase::followsTheFileAtThePath()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, price);
+    QFETCH(bool, orderWritten);
     QCOMPARE(form->GetGoodsDb(st0, "1002"), QStringLiteral("Молоко|10|0|"));
-    QVERIFY(QFile::remove(st0 + QStringLiteral("/velmo.mdb")));
-    QCOMPARE(form->GetGoodsDb(st0, "1002"), QStringLiteral("Молоко|10|0|"));
-    // Another folder re-points it; coming back finds the file gone.
-    const QString st1 = w->station(QStringLiteral("st1"), {goods("1002", "Кефир", 11)});
-    QCOMPARE(form->GetGoodsDb(st1, "1002"), QStringLiteral("Кефир|11|0|"));
-    QCOMPARE(form->GetGoodsDb(st0, "1002"), QString());
+    const quint64 opened = form->Connection.generation();
+    const QString file = st0 + QStringLiteral("/velmo.mdb");
+    if (change == QLatin1String("rename")) {
+        const QString copy = w->station(QStringLiteral("restored"), {goods("1002", "Молоко", 12)});
+        QVERIFY(QFile::rename(copy + QStringLiteral("/velmo.mdb"), file + QStringLiteral(".new")));
+        QVERIFY(::rename(QFile::encodeName(file + QStringLiteral(".new")).constData(), QFile::encodeName(file).constData())
+                == 0);
+    } else if (change == QLatin1String("remove")) {
+        QVERIFY(QFile::remove(file));
+    } else {
+        execute(st0, QStringLiteral("UPDATE pricelist SET price = 11 WHERE cod = '1002'"));
+    }
+    QCOMPARE(form->GetGoodsDb(st0, "1002"), price);
+    QCOMPARE(form->SetDocDb(st0, "1", "1002-1;", "T1", "u").isEmpty(), !orderWritten);
+    if (orderWritten) {
+        QCOMPARE(station::rows(st0, QStringLiteral("Rezerv")).size(), 1);
+        QCOMPARE(lineTexts(st0), QStringList{"1002x1"});
+    }
+    // The same file stays open from one request to the next.
+    if (change == QLatin1String("update"))
+        QCOMPARE(form->Connection.generation(), opened);
+
+    if (change == QLatin1String("remove")) {
+        // The database comes back: the next request reads it.
+        station::createFolder(st0);
+        station::addGoods(st0, {goods("1002", "Молоко", 13)});
+        QCOMPARE(form->GetGoodsDb(st0, "1002"), QStringLiteral("Молоко|13|0|"));
+    }
+}
+
+void TestQuentorDatabase::priceIndexNeverStale_data()
+{
+    QTest::addColumn<QString>("statement"); // run by another program between two look-ups
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("order"); // the line the same item then gets, code x count
+
+    QTest::newRow("new price") << "UPDATE pricelist SET price = 3 WHERE cod = '3003'" << "3003" << "Кофе|3|0|"
+                               << "3003x1";
+    QTest::newRow("row deleted") << "DELETE FROM pricelist WHERE cod = '3003'" << "3003" << "" << "";
+    QTest::newRow("first of two rows deleted") << "DELETE FROM pricelist WHERE name = 'Хлеб белый, нарезка'" << "1001"
+                                               << "Хлеб второй|50|0|" << "1001x1";
+    QTest::newRow("new row") << "INSERT INTO pricelist (cod, name, price) VALUES ('9009', 'Новинка', 9)" << "9009"
+                             << "Новинка|9|0|" << "9009x1";
+    QTest::newRow("code given another letter case") << "UPDATE pricelist SET cod = 'ABC' WHERE cod = 'abc'" << "aBc"
+                                                    << "Набор|7|0|" << "aBcx1";
+    QTest::newRow("code changed") << "UPDATE pricelist SET cod = '3004' WHERE cod = '3003'" << "3003" << "" << "";
+    QTest::newRow("barcode added") << "UPDATE pricelist SET bar = '4607777777777' WHERE cod = '3003'"
+                                   << "4607777777777" << "Кофе|1,2346|0|" << "";
+    QTest::newRow("barcode removed") << "UPDATE pricelist SET bar = NULL WHERE cod = '1002'" << "4600000000024" << ""
+                                     << "";
+    QTest::newRow("catalogue emptied and loaded again")
+        << "DELETE FROM pricelist; INSERT INTO pricelist (cod, name, price) VALUES ('3003', 'Чай', 2)" << "3003"
+        << "Чай|2|0|" << "3003x1";
+}
+
+void TestQuentorDatabase::priceIndexNeverStale()
+{
+    QFETCH(QString, statement);
+    QFETCH(QString, code);
+    QFETCH(QString, result);
+    QFETCH(QString, order);
+    // The index is read before the change, by a look-up of every kind.
+    QCOMPARE(form->GetGoodsDb(st0, "3003"), QStringLiteral("Кофе|1,2346|0|"));
+    QCOMPARE(form->GetGoodsDb(st0, "4600000000024"), QStringLiteral("Молоко|10|0|"));
+    for (const QString &sql : statement.split(QStringLiteral("; ")))
+        execute(st0, sql);
+    QCOMPARE(form->GetGoodsDb(st0, code), result);
+    if (code.size() < 13) {
+        QVERIFY(!form->SetDocDb(st0, "1", code + QStringLiteral("-1;"), "T1", "u").isEmpty());
+        QCOMPARE(lineTexts(st0), order.isEmpty() ? QStringList() : QStringList{order});
+    }
 }
 
 void TestQuentorDatabase::failedFolderTriedAgain()
@@ -295,20 +390,53 @@ void TestQuentorDatabase::noNullTexts()
         QVERIFY2(!orders.first().value(QLatin1String(column)).isNull(), column);
 }
 
-void TestQuentorDatabase::linesCommittedBeforeTheMessageLoop()
+void TestQuentorDatabase::noPartOfTheOrderInTheMessageLoop()
 {
-    // What another connection sees in the order's message-loop call: all
-    // lines, and no header yet.
+    // What another connection sees in the order's message-loop call: no
+    // part of the order yet, and no transaction open; afterwards, all of it.
     int lines = -1;
     int headers = -1;
+    bool inTransaction = true;
     QTimer::singleShot(0, form.get(), [&] {
         lines = int(station::rows(st0, QStringLiteral("RezData")).size());
         headers = int(station::rows(st0, QStringLiteral("Rezerv")).size());
+        inTransaction = form->Connection.inTransaction();
     });
     QCOMPARE(form->SetDocDb(st0, "1", "1001-1;1002-1;3003-2;", "T1", "u"), QStringLiteral("83090507"));
-    QCOMPARE(lines, 3);
+    QCOMPARE(lines, 0);
     QCOMPARE(headers, 0);
+    QVERIFY(!inTransaction);
+    QCOMPARE(station::rows(st0, QStringLiteral("RezData")).size(), 3);
     QCOMPARE(station::rows(st0, QStringLiteral("Rezerv")).size(), 1);
+}
+
+void TestQuentorDatabase::orderOnAFullDisk()
+{
+    // The disk fills up in the middle of a big order: the order is lost
+    // whole, no lines without their header; with room again it goes in whole.
+    const QString folder = w->env.makeFolder(QStringLiteral("small disk"));
+    QVERIFY(::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=1m") == 0);
+    const auto unmount = qScopeGuard([&] {
+        form.reset(); // the connection lets the file go first
+        ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+    });
+    station::createFolder(folder);
+    station::addGoods(folder, {goods("1002", "Молоко", 10)});
+    // Leave room for the first lines only.
+    struct statvfs disk = {};
+    QVERIFY(::statvfs(QFile::encodeName(folder).constData(), &disk) == 0);
+    const qint64 room = 24 * 1024;
+    writeBytes(folder + QStringLiteral("/filler"), QByteArray(qint64(disk.f_bavail) * disk.f_frsize - room, 'x'));
+    const QString items = QStringLiteral("1002-1;").repeated(1000);
+    QCOMPARE(form->SetDocDb(folder, "1", items, "T1", "u"), QString());
+    QCOMPARE(station::rows(folder, QStringLiteral("RezData")).size(), 0);
+    QCOMPARE(station::rows(folder, QStringLiteral("Rezerv")).size(), 0);
+
+    QVERIFY(QFile::remove(folder + QStringLiteral("/filler")));
+    w->env.setNow(QDateTime(QDate(2024, 3, 15), QTime(9, 5, 8)));
+    QCOMPARE(form->SetDocDb(folder, "1", items, "T1", "u"), QStringLiteral("83090508"));
+    QCOMPARE(station::rows(folder, QStringLiteral("RezData")).size(), 1000);
+    QCOMPARE(station::rows(folder, QStringLiteral("Rezerv")).size(), 1);
 }
 
 void TestQuentorDatabase::documentCodes()

@@ -55,6 +55,8 @@ private slots:
     void backEndSwitchedToDatabase();
     void requestsBeforeStartUp();
     void replyGoesToTheSender();
+    void folderInAnyLetterCase_data();
+    void folderInAnyLetterCase();
 
 private:
     // Sends the datagrams, waits until they are queued, runs one tick and
@@ -374,19 +376,24 @@ void TestQuentorRequests::oneCNeverConnected()
 
 void TestQuentorRequests::closeInsideAnOrder()
 {
-    // "Выход" taken in the order's message-loop call: after "stop" nothing
-    // more is answered or logged.
+    // "Выход" taken in the order's message-loop call: the order in hand is
+    // answered, then the form closes; the request behind it is not taken.
     auto form = w->started();
     handheld->ask(QStringLiteral("T1"), QStringLiteral("doc"), QStringLiteral("1001-1;"));
     handheld->ask(QStringLiteral("T1"), QStringLiteral("cod"), QStringLiteral("1002"));
     QVERIFY(QuentorWorld::waitQueued(*form, 2));
     QTimer::singleShot(0, form.get(), [&] { form->N2Click(); });
     form->Timer2Timer();
+    QVERIFY(handheld->waitForReplies(1));
     quiet();
-    QVERIFY(handheld->replies().isEmpty());
-    QVERIFY(form->monitorLines().first().endsWith(QStringLiteral(" stop")));
-    QCOMPARE(QuentorWorld::logLines(), form->monitorLines());
+    QCOMPARE(handheld->replyTexts(), QStringList{"doc=создан документ в Velmo Dovlen №83090507;"});
+    const QStringList monitor = form->monitorLines();
+    QVERIFY(monitor.at(0).endsWith(QStringLiteral(" stop")));
+    QVERIFY(monitor.at(1).endsWith(QStringLiteral(" output: 127.0.0.1:doc=создан документ в Velmo Dovlen №83090507;")));
+    QVERIFY(monitor.at(2).endsWith(QStringLiteral(" input: 127.0.0.1|1|T1|doc|1001-1;")));
+    QCOMPARE(QuentorWorld::logLines(), monitor);
     QVERIFY(!form->Timer2->isActive());
+    QVERIFY(form->Closed);
     // The order itself is whole in the database: its lines and its header.
     QCOMPARE(station::rows(st0, QStringLiteral("RezData")).size(), 1);
     QCOMPARE(station::rows(st0, QStringLiteral("Rezerv")).size(), 1);
@@ -482,6 +489,37 @@ void TestQuentorRequests::replyGoesToTheSender()
     QCOMPARE(handheld->replyTexts(), QStringList{kBread});
     QCOMPARE(second.replyTexts(), QStringList{"Молоко|10|0|"});
     QVERIFY(form->monitorLines().contains(kNow + "output: 127.0.0.2:Молоко|10|0|"));
+}
+
+void TestQuentorRequests::folderInAnyLetterCase_data()
+{
+    QTest::addColumn<QString>("place");  // the workstation folder under the test's root
+    QTest::addColumn<QString>("folder"); // the terminal's "Папка", "@" for the test's root
+    QTest::addColumn<QString>("reply");
+
+    QTest::newRow("host and share") << "unc/kassa12/velmo" << "\\\\KASSA12\\VELMO\\" << "Молоко|10|0|";
+    QTest::newRow("folders of a share") << "unc/kassa1/velmo/Магазин/Касса" << "\\\\Kassa1\\velmo\\МАГАЗИН\\КАССА\\"
+                                        << "Молоко|10|0|";
+    QTest::newRow("local folders") << "shops/Магазин/Касса" << "@\\SHOPS\\магазин\\КАССА\\" << "Молоко|10|0|";
+}
+
+// Settings copied from Windows name the folder in any letter case.
+void TestQuentorRequests::folderInAnyLetterCase()
+{
+    QFETCH(QString, place);
+    QFETCH(QString, folder);
+    QFETCH(QString, reply);
+    w->station(place, {goods(QStringLiteral("1002"), QStringLiteral("Молоко"), 10)});
+    folder.replace(QLatin1Char('@'), w->env.root());
+    w->set(QStringLiteral("Папка0"), folder);
+    w->setTerminal(0, {QStringLiteral("T1"), QStringLiteral("W1"), folder});
+    auto form = w->started();
+    handheld->ask(QStringLiteral("T1"), QStringLiteral("cod"), QStringLiteral("1002"));
+    QVERIFY(QuentorWorld::waitQueued(*form, 1));
+    form->Timer2Timer();
+    QVERIFY(handheld->waitForReplies(1));
+    QCOMPARE(handheld->replyTexts(), QStringList{reply});
+    QVERIFY(w->boxTexts().isEmpty());
 }
 
 QTEST_MAIN(TestQuentorRequests)

@@ -67,6 +67,10 @@ private slots:
     void closing();
     void requestPortTaken();
     void logBesideProgramWhateverCurrentFolder();
+    void logInAnyLetterCase_data();
+    void refusedFolderInTheMonitor_data();
+    void refusedFolderInTheMonitor();
+    void logInAnyLetterCase();
 
 private:
     std::unique_ptr<QuentorWorld> w;
@@ -397,6 +401,61 @@ void TestQuentorShell::logBesideProgramWhateverCurrentFolder()
     QVERIFY(QFile::exists(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tst_quentorshell.log"))));
     QVERIFY(QDir(elsewhere.path()).entryList(QDir::Files).isEmpty());
     QCOMPARE(QuentorWorld::logLines().first(), QStringLiteral("15.03.2024 09:05:07 stop"));
+}
+
+void TestQuentorShell::logInAnyLetterCase_data()
+{
+    QTest::addColumn<bool>("upper"); // else the first letter only
+    QTest::newRow("upper case") << true;
+    QTest::newRow("capital first") << false;
+}
+
+// A log kept from Windows (QUENTOR.LOG) is the log: loaded at start, written
+// back under its own name, and no second one made beside it.
+void TestQuentorShell::logInAnyLetterCase()
+{
+    QFETCH(bool, upper);
+    w->set(QStringLiteral("1С"), 2);
+    const QString ours = QuentorWorld::logFile();
+    const QFileInfo info(ours);
+    const QString name = upper ? info.fileName().toUpper() : info.fileName().left(1).toUpper() + info.fileName().mid(1).toLower();
+    QVERIFY(name != info.fileName());
+    const QString theirs = info.path() + QLatin1Char('/') + name;
+    writeBytes(theirs, cp1251::encode(QStringLiteral("14.03.2024 18:00:00 stop\r\n")));
+
+    {
+        auto form = w->started();
+        QCOMPARE(form->monitorLines(), (QStringList{kStart, QStringLiteral("14.03.2024 18:00:00 stop")}));
+        form->SaveLog();
+    }
+    QVERIFY(!QFile::exists(ours));
+    QVERIFY(cp1251::decode(readBytes(theirs)).startsWith(kStart + QStringLiteral("\r\n")));
+    QVERIFY(QFile::remove(theirs));
+}
+
+void TestQuentorShell::refusedFolderInTheMonitor_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("drive letter") << "C:\\kassa" << "Путь «C:\\kassa\\velmo.mdb» с буквой диска здесь не поддерживается.";
+    QTest::newRow("database linked out of the share")
+        << "\\\\kassa1\\velmo" << "Путь «\\\\kassa1\\velmo\\velmo.mdb» ведёт по ссылке за пределы общей папки.";
+}
+
+// The start-up's box is the system's; the monitor says which path was refused.
+void TestQuentorShell::refusedFolderInTheMonitor()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, named);
+    const QString outside = w->station(QStringLiteral("outside"));
+    const QString share = w->env.makeFolder(QStringLiteral("unc/kassa1/velmo"));
+    QVERIFY(QFile::link(outside + QStringLiteral("/velmo.mdb"), share + QStringLiteral("/velmo.mdb")));
+    w->set(QStringLiteral("1С"), 1);
+    w->set(QStringLiteral("Папка0"), folder);
+    auto form = w->form();
+    form->Timer1Timer();
+    QCOMPARE(w->boxTexts(), QStringList{kNoDatabase});
+    QVERIFY(form->monitorLines().contains(QStringLiteral("15.03.2024 09:05:07 ") + named));
 }
 
 QTEST_MAIN(TestQuentorShell)

@@ -244,13 +244,13 @@ void TestStationExchange::everyExchangeTellsItsOutcome_data()
     QTest::addColumn<QString>("result"); // LastExchangeResult contains it
 
     QTest::newRow("sales unload names its file")
-        << int(ExchangeSalesUnload) << "" << true << "Выгружено продаж: 0, файл <work>\\KASSA1-sales.txt." << "выгружено продаж: 0";
+        << int(ExchangeSalesUnload) << "" << true << "Выгружено продаж: 0, файл <work>/KASSA1-sales.txt." << "выгружено продаж: 0";
     QTest::newRow("sales unload without database")
         << int(ExchangeSalesUnload) << "no database" << false << "Продажи не выгружены, ошибка базы данных кассы" << "продажи не выгружены";
     QTest::newRow("event log names its file")
-        << int(ExchangeEventLog) << "" << true << "Протокола событий на кассе нет, выгружен пустой файл <work>\\KASSA1-velmo.log." << "выгружен пустой файл";
+        << int(ExchangeEventLog) << "" << true << "Протокола событий на кассе нет, выгружен пустой файл <work>/KASSA1-velmo.log." << "выгружен пустой файл";
     QTest::newRow("goods load without goods.txt: the caller tells")
-        << int(ExchangeGoodsLoad) << "" << false << "" << "товары не загружены: нет файла <work>\\goods.txt";
+        << int(ExchangeGoodsLoad) << "" << false << "" << "товары не загружены: нет файла <work>/goods.txt";
     QTest::newRow("goods load done: no box")
         << int(ExchangeGoodsLoad) << "goods" << true << "" << "загружено 1, пропущено 0";
     QTest::newRow("unknown mode") << 2 << "" << false << "Неизвестный режим обмена 2." << "неизвестный режим";
