@@ -324,6 +324,7 @@ QJsonArray usersJson(const QList<UserRec> &users)
 struct Store {
     sqlite3 *db = nullptr;
     sqlite3_stmt *version = nullptr;
+    sqlite3_stmt *nextId = nullptr; // prepared at the first new id
     qint64 dataVersion = -1;
     dev_t device = 0;
     ino_t inode = 0;
@@ -338,6 +339,7 @@ struct Store {
     ~Store()
     {
         sqlite3_finalize(version);
+        sqlite3_finalize(nextId);
         sqlite3_close(db);
     }
 };
@@ -569,16 +571,17 @@ void writeInfo(Store &store, const Data &d, const QString &file)
 // The next id of an element or document, read inside the write transaction.
 int nextId(Store &store, const QString &file)
 {
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(store.db,
-                           "SELECT 1 + max(coalesce((SELECT max(id) FROM elements), 0), "
-                           "coalesce((SELECT max(id) FROM documents), 0))",
-                           -1, &st, nullptr)
-        != SQLITE_OK)
+    if (!store.nextId
+        && sqlite3_prepare_v2(store.db,
+                              "SELECT 1 + max(coalesce((SELECT max(id) FROM elements), 0), "
+                              "coalesce((SELECT max(id) FROM documents), 0))",
+                              -1, &store.nextId, nullptr)
+            != SQLITE_OK)
         fail(store.db, file);
+    sqlite3_stmt *st = store.nextId;
     const int rc = sqlite3_step(st);
     const int id = rc == SQLITE_ROW ? sqlite3_column_int(st, 0) : 0;
-    sqlite3_finalize(st);
+    sqlite3_reset(st);
     if (rc != SQLITE_ROW)
         fail(store.db, file);
     return id;
