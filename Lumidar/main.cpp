@@ -14,6 +14,7 @@ int PanelMain(int argc, char *argv[])
     errorbox::setApplicationTitle(TWork::kTitle);
     QApplication::setQuitOnLastWindowClosed(false); // the form's close ends the program
 
+    holdTerminateSignals();
     // A second start brings the running window forward and ends.
     SingleInstance instance(QStringLiteral("TWork"), TWork::kTitle);
     if (!instance.claim())

@@ -14,6 +14,7 @@ int main(int argc, char *argv[])
     // The form never shows at start and closing the monitor window is no exit.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    holdTerminateSignals();
     SingleInstance instance(QStringLiteral("TForm1"), TForm1::kTitle);
     if (!instance.claim())
         return 0;

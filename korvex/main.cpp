@@ -33,6 +33,7 @@ int main(int argc, char **argv)
         return 0;
     }
 
+    holdTerminateSignals();
     SingleInstance instance(QStringLiteral("TForm1"), TForm1::kCaption);
     if (!instance.claim())
         return 0;

@@ -29,7 +29,6 @@ struct Section {
 
 struct Contents {
     QList<Section> sections;
-    bool validText = true;
     // section + '\x1f' + name, both case-folded -> the value; of duplicate
     // names the first one counts.
     QHash<QString, QString> index;
@@ -40,36 +39,63 @@ QString indexKey(const QString &section, const QString &name)
     return section.toCaseFolded() + QChar(0x1f) + name.toCaseFolded();
 }
 
+// One line of the file (without its LF), as the reader sees it.
+struct Line {
+    enum Kind { Other, Header, Value } kind = Other;
+    QString name;  // of the section for a header, of the value for a value line
+    QString value;
+    bool crlf = false;       // ended with a CR, which is not part of the value
+    qsizetype nameBytes = 0; // a value line's bytes before "="
+};
+
+// validText, when given, turns false for a line that is no UTF-8.
+Line classify(const QByteArray &raw, bool *validText)
+{
+    Line l;
+    QString text = QString::fromUtf8(raw);
+    if (validText && text.toUtf8() != raw)
+        *validText = false;
+    if (text.endsWith(QLatin1Char('\r'))) {
+        text.chop(1);
+        l.crlf = true;
+    }
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char(';')))
+        return l;
+    if (trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'))) {
+        l.kind = Line::Header;
+        l.name = trimmed.mid(1, trimmed.size() - 2);
+        return l;
+    }
+    const int eq = text.indexOf(QLatin1Char('='));
+    if (eq <= 0)
+        return l; // not a value line: ignored, as the registry never holds one
+    l.kind = Line::Value;
+    l.name = text.left(eq);
+    l.value = text.mid(eq + 1);
+    l.nameBytes = raw.indexOf('=');
+    return l;
+}
+
 Contents parse(const QByteArray &bytes)
 {
     Contents c;
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(bytes);
-    c.validText = !decoder.hasError();
     Section *current = nullptr;
     QHash<QString, qsizetype> sectionAt;
-    for (QString line : text.split(QLatin1Char('\n'))) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        const QString trimmed = line.trimmed();
-        if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char(';')))
-            continue;
-        if (trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'))) {
-            const QString name = trimmed.mid(1, trimmed.size() - 2);
+    for (const QByteArray &raw : bytes.split('\n')) {
+        const Line l = classify(raw, nullptr);
+        if (l.kind == Line::Header) {
             // A section named twice is one section, as a registry key is.
-            const QString folded = name.toCaseFolded();
+            const QString folded = l.name.toCaseFolded();
             auto known = sectionAt.constFind(folded);
             if (known == sectionAt.constEnd()) {
                 known = sectionAt.insert(folded, c.sections.size());
-                c.sections.append({name, {}});
+                c.sections.append({l.name, {}});
             }
             current = &c.sections[known.value()];
-            continue;
+        } else if (l.kind == Line::Value && current) {
+            current->entries.append({l.name, l.value});
         }
-        const int eq = line.indexOf(QLatin1Char('='));
-        if (eq <= 0 || !current)
-            continue; // not a value line: ignored, as the registry never holds one
-        current->entries.append({line.left(eq), line.mid(eq + 1)});
     }
     for (const auto &sec : c.sections) {
         for (const auto &e : sec.entries) {
@@ -81,22 +107,93 @@ Contents parse(const QByteArray &bytes)
     return c;
 }
 
-QByteArray serialize(const Contents &c)
-{
-    QString out;
-    for (const auto &s : c.sections) {
-        out += QLatin1Char('[') + s.name + QStringLiteral("]\n");
-        for (const auto &e : s.entries) {
-            QString value = e.value;
-            // A line break would end the value; the registry texts the
-            // programs store never hold one.
-            value.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-            out += e.name + QLatin1Char('=') + value + QLatin1Char('\n');
-        }
-        out += QLatin1Char('\n');
+// The file as lines (split at LF) that a write edits one by one: every line
+// it does not write keeps its bytes, comments and hand-made layout included.
+struct Lines {
+    QList<QByteArray> raw;
+    QList<Line> parsed;
+    bool validText = true;
+
+    explicit Lines(const QByteArray &bytes)
+        : raw(bytes.split('\n'))
+    {
+        for (const QByteArray &r : raw)
+            parsed.append(classify(r, &validText));
     }
-    return out.toUtf8();
-}
+
+    QByteArray bytes() const { return raw.join('\n'); }
+
+    // Whether each line lies in the section (in any of its blocks).
+    QList<bool> inSection(const QString &section) const
+    {
+        QList<bool> in(raw.size(), false);
+        bool current = false;
+        for (qsizetype i = 0; i < raw.size(); ++i) {
+            if (parsed.at(i).kind == Line::Header)
+                current = parsed.at(i).name.compare(section, Qt::CaseInsensitive) == 0;
+            in[i] = current;
+        }
+        return in;
+    }
+
+    void set(const QString &section, const QString &name, const QString &value)
+    {
+        // A value is one line: a line break in it is stored as a blank. Any
+        // other CR stays; one at the end gets a CR of its own before the LF,
+        // since the reader takes a CR before the LF as part of the line's end.
+        QString stored = value;
+        stored.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        const auto lineOf = [&](const QByteArray &nameBytes, bool crlf) {
+            QByteArray line = nameBytes + '=' + stored.toUtf8();
+            if (crlf || stored.endsWith(QLatin1Char('\r')))
+                line += '\r';
+            return line;
+        };
+        const QList<bool> in = inSection(section);
+        qsizetype last = -1; // the section's last header or value line
+        bool crlf = false;
+        for (qsizetype i = 0; i < raw.size(); ++i) {
+            if (!in.at(i))
+                continue;
+            const Line &l = parsed.at(i);
+            if (l.kind == Line::Value && l.name.compare(name, Qt::CaseInsensitive) == 0) {
+                // The first of the name is the one read: it takes the value.
+                raw[i] = lineOf(raw.at(i).left(l.nameBytes), l.crlf);
+                return;
+            }
+            if (l.kind == Line::Header)
+                crlf = l.crlf;
+            if (l.kind != Line::Other)
+                last = i;
+        }
+        if (last >= 0) {
+            raw.insert(last + 1, lineOf(name.toUtf8(), crlf));
+            parsed.insert(last + 1, Line{});
+            return;
+        }
+        // A new section at the end, after a blank line.
+        if (!raw.last().isEmpty())
+            raw.append(QByteArray());
+        if (raw.size() > 1 && !raw.at(raw.size() - 2).trimmed().isEmpty())
+            raw.insert(raw.size() - 1, QByteArray());
+        raw.insert(raw.size() - 1, '[' + section.toUtf8() + ']');
+        raw.insert(raw.size() - 1, lineOf(name.toUtf8(), false));
+        raw.insert(raw.size() - 1, QByteArray());
+        parsed = QList<Line>(raw.size());
+    }
+
+    void remove(const QString &section, const QString &name)
+    {
+        const QList<bool> in = inSection(section);
+        for (qsizetype i = raw.size() - 1; i >= 0; --i) {
+            if (in.at(i) && parsed.at(i).kind == Line::Value
+                && parsed.at(i).name.compare(name, Qt::CaseInsensitive) == 0) {
+                raw.removeAt(i);
+                parsed.removeAt(i);
+            }
+        }
+    }
+};
 
 // What tells one version of the file from another. A write by any program
 // either replaces the file (a new inode) or changes its size or its
@@ -206,18 +303,18 @@ void update(const QString &fileName, Change change)
         if (f.open(QIODevice::ReadOnly))
             bytes = f.readAll();
     }
-    Contents c = parse(bytes);
-    if (!c.validText && !bytes.isEmpty()) {
+    Lines lines(bytes);
+    if (!lines.validText && !bytes.isEmpty()) {
         // Keep what a person cannot read back before replacing it.
         const QString keep = fileName + QStringLiteral(".invalid-")
             + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
         QFile::copy(fileName, keep);
     }
-    change(c);
+    change(lines);
     QSaveFile out(fileName);
     if (!out.open(QIODevice::WriteOnly))
         throw Error(QStringLiteral("Cannot write the settings file %1").arg(fileName));
-    out.write(serialize(c));
+    out.write(lines.bytes());
     const bool written = out.commit();
     forget(fileName);
     if (!written)
@@ -297,23 +394,7 @@ bool RegIni::readBool(const QString &section, const QString &name, bool def) con
 
 void RegIni::writeString(const QString &section, const QString &name, const QString &value)
 {
-    update(m_fileName, [&](Contents &c) {
-        Section *target = nullptr;
-        for (auto &s : c.sections)
-            if (s.name.compare(section, Qt::CaseInsensitive) == 0)
-                target = &s;
-        if (!target) {
-            c.sections.append({section, {}});
-            target = &c.sections.last();
-        }
-        for (auto &e : target->entries) {
-            if (e.name.compare(name, Qt::CaseInsensitive) == 0) {
-                e.value = value;
-                return;
-            }
-        }
-        target->entries.append({name, value});
-    });
+    update(m_fileName, [&](Lines &lines) { lines.set(section, name, value); });
 }
 
 void RegIni::writeInteger(const QString &section, const QString &name, int value)
@@ -333,11 +414,7 @@ bool RegIni::valueExists(const QString &section, const QString &name) const
 
 void RegIni::deleteValue(const QString &section, const QString &name)
 {
-    update(m_fileName, [&](Contents &c) {
-        for (auto &s : c.sections)
-            if (s.name.compare(section, Qt::CaseInsensitive) == 0)
-                s.entries.removeIf([&](const Entry &e) { return e.name.compare(name, Qt::CaseInsensitive) == 0; });
-    });
+    update(m_fileName, [&](Lines &lines) { lines.remove(section, name); });
 }
 
 QStringList RegIni::valueNames(const QString &section) const

@@ -10,6 +10,10 @@
 // parse (another inode, size or modification time), so a value that another
 // program or object wrote is seen at the next read; a write replaces the
 // file whole (lock, new file, rename), so several programs may share it.
+// A write changes the one line of the value it writes (or adds one) and
+// keeps every other line byte for byte, hand-made ones included. A value is
+// one line: a line break in a value written is stored as a blank; any other
+// CR is kept and reads back as written.
 //
 // Reads: a missing value gives the caller's default; integers are decimal
 // text (also "$" or "0x" hex) and a text that is no number gives the default

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <clocale>
 #include <langinfo.h>
 #include <optional>
@@ -53,16 +54,6 @@ void reset()
     explicitSettings = fromLocale();
 }
 
-QString formatDate(const QDate &date)
-{
-    return date.toString(current().shortDateFormat);
-}
-
-QString formatTime(const QTime &time)
-{
-    return time.toString(current().longTimeFormat);
-}
-
 QString formatDateTime(const QDateTime &dateTime)
 {
     const QString date = formatDate(dateTime.date());
@@ -104,7 +95,7 @@ QString localeFormat(nl_item item, const char *fallback)
 QString translate(const QString &format, int depth);
 
 // One conversion (after "%" and its flags, width and E/O modifier); padded
-// false for the "-" and "_" flags.
+// false for the "-" and "_" flags. Empty for a conversion Qt has no field for.
 QString conversion(char c, bool padded, bool zeroFlag, int depth)
 {
     const auto field = [&](const char *twoDigits, const char *oneDigit) {
@@ -136,13 +127,16 @@ QString conversion(char c, bool padded, bool zeroFlag, int depth)
     case 'x': return translate(localeFormat(D_FMT, "%m/%d/%y"), depth + 1);
     case 'X': return translate(localeFormat(T_FMT, "%H:%M:%S"), depth + 1);
     case 'c': return translate(localeFormat(D_T_FMT, "%a %b %e %H:%M:%S %Y"), depth + 1);
-    case 'n': return QStringLiteral("\n");
-    case 't': return QStringLiteral("\t");
-    case '%': return QStringLiteral("%");
-    // Time zones are left out on purpose; day and week numbers and the
-    // seconds since the epoch have no field.
     default: return {};
     }
+}
+
+// Conversions the C library knows: of these, the ones without a Qt field
+// (time zones, day and week numbers, seconds since the epoch) are left out;
+// any other is written as it stands, as strftime does.
+bool knownConversion(QChar c)
+{
+    return c.unicode() != 0 && c.unicode() < 128 && std::strchr("aAbBcCdDeFgGhHIjklmMnpPrRsStTuUVwWxXyYzZ%", c.toLatin1()) != nullptr;
 }
 
 QString translate(const QString &format, int depth)
@@ -157,18 +151,28 @@ QString translate(const QString &format, int depth)
     const auto flush = [&] {
         QString quoted = text;
         quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
-        if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetter(); }))
+        if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetter() || c == fieldBreak; }))
             out += QLatin1Char('\'') + quoted + QLatin1Char('\'');
         else
             out += quoted;
         text.clear();
+    };
+    // Fields of one letter side by side would read as one field ("dd" and
+    // "dd" as the day's name): a break keeps them apart. A field that is
+    // left out writes nothing, so the literal text around it stays one run.
+    const auto field = [&](const QString &qt) {
+        if (qt.isEmpty())
+            return;
+        flush();
+        if (!out.isEmpty() && out.back().isLetter() && out.back() == qt.front())
+            out += fieldBreak;
+        out += qt;
     };
     for (qsizetype i = 0; i < format.size(); ++i) {
         if (format.at(i) != QLatin1Char('%') || i + 1 >= format.size()) {
             text += format.at(i);
             continue;
         }
-        flush();
         qsizetype j = i + 1;
         bool padded = true, zeroFlag = false;
         while (j < format.size() && QStringLiteral("-_0^#").contains(format.at(j))) {
@@ -182,27 +186,102 @@ QString translate(const QString &format, int depth)
             ++j;
         if (j < format.size() && (format.at(j) == QLatin1Char('E') || format.at(j) == QLatin1Char('O')))
             ++j; // alternative era or digits: the plain field
-        if (j >= format.size())
-            break;
+        if (j >= format.size() || !knownConversion(format.at(j))) {
+            // Not a conversion: strftime writes it as it stands.
+            text += format.mid(i, j - i + 1);
+            i = j;
+            continue;
+        }
         const char c = format.at(j).toLatin1();
         i = j;
-        if (c == 'C') {
+        switch (c) {
+        case 'n': text += QLatin1Char('\n'); continue;
+        case 't': text += QLatin1Char('\t'); continue;
+        case '%': text += QLatin1Char('%'); continue;
+        case 'C': {
             // The century is only ever written before the year of the century.
             static const QRegularExpression year(QStringLiteral("^%[-_0^#]*[0-9]*[EO]?y"));
             const auto m = year.match(format.mid(i + 1));
             if (m.hasMatch()) {
-                out += QStringLiteral("yyyy");
+                field(QStringLiteral("yyyy"));
                 i += m.capturedLength();
             }
             continue;
         }
-        out += conversion(c, padded, zeroFlag, depth);
+        default: field(conversion(c, padded, zeroFlag, depth));
+        }
     }
     flush();
     return out;
 }
 
+// Whether a part of a Qt format holds the 12-hour field, and AM/PM.
+void hourFields(QStringView format, bool *twelveHour, bool *amPm)
+{
+    bool quoted = false;
+    for (QChar c : format) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        else if (!quoted && c == QLatin1Char('h'))
+            *twelveHour = true;
+        else if (!quoted && (c == QLatin1Char('a') || c == QLatin1Char('A')))
+            *amPm = true;
+    }
+}
+
+// Writes a Qt format part by part at its breaks. Qt shows "h" as the
+// 12-hour hour only when AM/PM is in the same format, so a part with the
+// hour gets AM/PM after a marker when another part holds it, and loses them
+// again.
+template <typename T>
+QString write(const T &value, const QString &format)
+{
+    if (!format.contains(fieldBreak))
+        return value.toString(format);
+    QList<QStringView> parts;
+    bool quoted = false;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        if (format.at(i) == QLatin1Char('\''))
+            quoted = !quoted;
+        else if (!quoted && format.at(i) == fieldBreak) {
+            parts << QStringView(format).mid(start, i - start);
+            start = i + 1;
+        }
+    }
+    parts << QStringView(format).mid(start);
+    bool anyTwelveHour = false, anyAmPm = false;
+    hourFields(format, &anyTwelveHour, &anyAmPm);
+    QString out;
+    for (QStringView part : parts) {
+        bool twelveHour = false, amPm = false;
+        hourFields(part, &twelveHour, &amPm);
+        if (twelveHour && !amPm && anyAmPm) {
+            const QString text = value.toString(part.toString() + QLatin1Char('\'') + fieldBreak + QStringLiteral("'AP"));
+            out += text.left(text.lastIndexOf(fieldBreak));
+        } else {
+            out += value.toString(part.toString());
+        }
+    }
+    return out;
+}
+
 } // namespace
+
+QString formatDate(const QDate &date)
+{
+    return write(date, current().shortDateFormat);
+}
+
+QString formatTime(const QTime &time)
+{
+    return write(time, current().longTimeFormat);
+}
+
+QString toString(const QDateTime &dateTime, const QString &format)
+{
+    return write(dateTime, format);
+}
 
 QString fromStrftime(const QString &format)
 {

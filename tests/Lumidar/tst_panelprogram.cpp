@@ -29,13 +29,16 @@ void PanelProgramTest::initTestCase()
 void PanelProgramTest::oneInstanceAndCleanEnd_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::addColumn<bool>("whileStarting"); // before the form exists
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    QTest::newRow("SIGTERM while starting") << int(SIGTERM) << true;
 }
 
 void PanelProgramTest::oneInstanceAndCleanEnd()
 {
     QFETCH(int, signal);
+    QFETCH(bool, whileStarting);
     const QString built = QCoreApplication::applicationDirPath() + QStringLiteral("/Lumidar");
     QVERIFY2(QFile::exists(built), "the Lumidar program is built beside the tests");
     PanelWorld world;
@@ -52,6 +55,12 @@ void PanelProgramTest::oneInstanceAndCleanEnd()
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path()); // the single instance's socket
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
+    const QTemporaryDir pauses;
+    if (whileStarting) {
+        env.insert(QStringLiteral("VELMO_PAUSE_AT"), QStringLiteral("instance-claimed"));
+        env.insert(QStringLiteral("VELMO_PAUSE_DIR"), pauses.path());
+    }
+
     const QTemporaryDir elsewhere;
     QProcess first;
     first.setProcessEnvironment(env);
@@ -59,18 +68,26 @@ void PanelProgramTest::oneInstanceAndCleanEnd()
     first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     first.start(program, {});
     QVERIFY(first.waitForStarted());
-    // Running once its single-instance socket is there.
-    QTRY_VERIFY_WITH_TIMEOUT(!QDir(runtime.path()).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot).isEmpty(), 10000);
+    if (whileStarting) {
+        // Held after claiming the name, before its window exists.
+        const QString held = pauses.filePath(QStringLiteral("instance-claimed.%1").arg(first.processId()));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(held), 10000);
+        ::kill(pid_t(first.processId()), signal);
+        QFile::remove(held);
+    } else {
+        // Running once its single-instance socket is there.
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(runtime.path()).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot).isEmpty(), 10000);
 
-    QProcess second;
-    second.setProcessEnvironment(env);
-    second.start(program, {});
-    QVERIFY(second.waitForFinished(10000));
-    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(second.exitCode(), 0);
-    QCOMPARE(first.state(), QProcess::Running);
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(program, {});
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(first.state(), QProcess::Running);
 
-    ::kill(pid_t(first.processId()), signal);
+        ::kill(pid_t(first.processId()), signal);
+    }
     QVERIFY(first.waitForFinished(10000));
     QCOMPARE(first.exitStatus(), QProcess::NormalExit);
     QCOMPARE(first.exitCode(), 0);

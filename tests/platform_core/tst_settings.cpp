@@ -48,6 +48,8 @@ private slots:
     void regIniReads_data();
     void regIniReads();
     void regIniWritesAsStored();
+    void regIniWriteKeepsOtherLines_data();
+    void regIniWriteKeepsOtherLines();
     void regIniConcurrentWriters();
     void regIniInvalidTextKeptAside();
     void regIniParsesAgainOnlyWhenChanged_data();
@@ -118,6 +120,89 @@ void TestSettings::regIniWritesAsStored()
     QCOMPARE(text, QStringLiteral("[Server]\n1С=4\nlog=0\n\n[АРМ]\nPort=80080\nИмпортПуть=\\\\host\\share\\\n\n"));
     // "1С" with a Cyrillic letter is not "1C" with a Latin one.
     QCOMPARE(reg.readInteger(QStringLiteral("Server"), QStringLiteral("1C"), -1), -1);
+}
+
+namespace {
+
+// Every value of the file as the reader sees it, by section.
+QMap<QString, QString> allValues(const RegIni &reg, const QByteArray &bytes)
+{
+    QMap<QString, QString> values;
+    for (const QByteArray &line : bytes.split('\n')) {
+        const QByteArray t = line.trimmed();
+        if (!t.startsWith('[') || !t.endsWith(']'))
+            continue;
+        const QString section = QString::fromUtf8(t.mid(1, t.size() - 2));
+        for (const QString &name : reg.valueNames(section))
+            values.insert(section.toCaseFolded() + u'/' + name.toCaseFolded(), reg.readString(section, name, QString()));
+    }
+    return values;
+}
+
+} // namespace
+
+void TestSettings::regIniWriteKeepsOtherLines_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value"); // null: the value is deleted
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QString>("readBack");
+
+    const QString x = QStringLiteral("x"), none;
+    QTest::newRow("a hand-made CR in another value")
+        << QByteArray("[x]\na=1\r\r\n") << x << "b" << "2" << QByteArray("[x]\na=1\r\r\nb=2\n") << "2";
+    QTest::newRow("comments, blanks and other sections")
+        << QByteArray("; note\n[x]\n; about a\na = 1 \n\n[y]\nc=3\n") << "y" << "c" << "4"
+        << QByteArray("; note\n[x]\n; about a\na = 1 \n\n[y]\nc=4\n") << "4";
+    QTest::newRow("CR LF lines: replaced") << QByteArray("[x]\r\na=1\r\nb=2\r\n") << x << "a" << "5"
+                                           << QByteArray("[x]\r\na=5\r\nb=2\r\n") << "5";
+    QTest::newRow("CR LF lines: added") << QByteArray("[x]\r\na=1\r\n") << x << "b" << "2"
+                                        << QByteArray("[x]\r\na=1\r\nb=2\r\n") << "2";
+    QTest::newRow("the name keeps its letter case") << QByteArray("[X]\nKey=1\n") << x << "key" << "2"
+                                                    << QByteArray("[X]\nKey=2\n") << "2";
+    QTest::newRow("a line that is no UTF-8") << QByteArray("[x]\nlogin=\xff\xfe\nk=2\n") << x << "p" << "1"
+                                             << QByteArray("[x]\nlogin=\xff\xfe\nk=2\np=1\n") << "1";
+    QTest::newRow("a name twice: the first is read and written")
+        << QByteArray("[x]\na=1\na=2\n") << x << "a" << "3" << QByteArray("[x]\na=3\na=2\n") << "3";
+    QTest::newRow("a section twice: added at the end of its last block")
+        << QByteArray("[x]\na=1\n[y]\nc=1\n[X]\nb=2\n\n; y\n[y]\n") << x << "d" << "4"
+        << QByteArray("[x]\na=1\n[y]\nc=1\n[X]\nb=2\nd=4\n\n; y\n[y]\n") << "4";
+    QTest::newRow("a new section after a file without a last LF")
+        << QByteArray("[x]\na=1") << "y" << "b" << "2" << QByteArray("[x]\na=1\n\n[y]\nb=2\n\n") << "2";
+    QTest::newRow("a value line before any section stays outside")
+        << QByteArray("a=0\n[x]\n") << x << "a" << "1" << QByteArray("a=0\n[x]\na=1\n") << "1";
+    QTest::newRow("line breaks in the value written")
+        << QByteArray("[x]\n") << x << "a" << "1\n[y]\nb=2\r\n3" << QByteArray("[x]\na=1 [y] b=2 3\n") << "1 [y] b=2 3";
+    QTest::newRow("CRs in the value written") << QByteArray("[x]\nb=2\n") << x << "a" << "1\r2\r"
+                                              << QByteArray("[x]\nb=2\na=1\r2\r\r\n") << "1\r2\r";
+    QTest::newRow("deleted: every line of the name, nothing else")
+        << QByteArray("[x]\n; c\na=1\nb=2\r\r\nA=3\n[y]\na=4\n") << x << "a" << none
+        << QByteArray("[x]\n; c\nb=2\r\r\n[y]\na=4\n") << "";
+}
+
+void TestSettings::regIniWriteKeepsOtherLines()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, section);
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    QFETCH(QByteArray, after);
+    QFETCH(QString, readBack);
+    RegIni reg;
+    writeBytes(reg.fileName(), before);
+    QMap<QString, QString> others = allValues(reg, before);
+    others.remove(section.toCaseFolded() + u'/' + name.toCaseFolded());
+    if (value.isNull())
+        reg.deleteValue(section, name);
+    else
+        reg.writeString(section, name, value);
+    QCOMPARE(readBytes(reg.fileName()), after);
+    QCOMPARE(reg.readString(section, name, QString()), readBack);
+    QMap<QString, QString> othersAfter = allValues(reg, after);
+    othersAfter.remove(section.toCaseFolded() + u'/' + name.toCaseFolded());
+    QCOMPARE(othersAfter, others);
 }
 
 void TestSettings::regIniConcurrentWriters()

@@ -3,6 +3,8 @@
 #include "TestSupport.h"
 
 #include <QtTest>
+#include <clocale>
+#include <ctime>
 
 class TestTextFormats : public QObject {
     Q_OBJECT
@@ -97,34 +99,80 @@ void TestTextFormats::fromStrftime()
     QCOMPARE(regional::fromStrftime(cformat), qt);
 }
 
+namespace {
+
+// What the C library's strftime writes for a moment, in the C locale.
+QString strftimeText(const QString &cformat, const QDateTime &moment)
+{
+    std::tm t{};
+    t.tm_year = moment.date().year() - 1900;
+    t.tm_mon = moment.date().month() - 1;
+    t.tm_mday = moment.date().day();
+    t.tm_hour = moment.time().hour();
+    t.tm_min = moment.time().minute();
+    t.tm_sec = moment.time().second();
+    t.tm_isdst = 0;
+    std::mktime(&t);
+    char buffer[256];
+    const std::size_t n = std::strftime(buffer, sizeof buffer, cformat.toUtf8().constData(), &t);
+    return QString::fromUtf8(buffer, qsizetype(n));
+}
+
+} // namespace
+
 void TestTextFormats::localeFormatsShown_data()
 {
-    // Formats of the C library's locales and what they show on 5 March 2010
-    // at 09:05:07 and on 16 December 2026 at 23:29:27.
+    // What a format shows on 5 March 2010 at 09:05:07 and on 16 December
+    // 2026 at 23:29:27: what strftime writes, or, where the translation
+    // differs from it in a way it names, the text given (empty: as strftime).
     QTest::addColumn<QString>("cformat");
     QTest::addColumn<QString>("morning");
     QTest::addColumn<QString>("evening");
+    const QString asC;
 
-    QTest::newRow("%r (en_US)") << "%r" << "09:05:07 AM" << "11:29:27 PM";
+    QTest::newRow("%r (en_US)") << "%r" << asC << asC;
     QTest::newRow("12-hour with zone") << "%I:%M:%S %p %Z" << "09:05:07 AM" << "11:29:27 PM";
     QTest::newRow("zone first") << "%Z %I:%M:%S %p" << "09:05:07 AM" << "11:29:27 PM";
     QTest::newRow("%l and %P (en_GB)") << "%l:%M:%S %P %Z" << "9:05:07 am" << "11:29:27 pm";
-    QTest::newRow("%P first") << "%P %I:%M:%S" << "am 09:05:07" << "pm 11:29:27";
-    QTest::newRow("%k") << "%k:%M:%S" << "9:05:07" << "23:29:27";
-    QTest::newRow("%T") << "%T" << "09:05:07" << "23:29:27";
-    QTest::newRow("%R") << "%R" << "09:05" << "23:29";
-    QTest::newRow("alternative digits") << "%OH:%OM:%OS" << "09:05:07" << "23:29:27";
-    QTest::newRow("literal letters") << "kl. %H.%M" << "kl. 09.05" << "kl. 23.29";
-    QTest::newRow("a quote") << "%H'%M" << "09'05" << "23'29";
-    QTest::newRow("%D") << "%D" << "03/05/10" << "12/16/26";
-    QTest::newRow("%F") << "%F" << "2010-03-05" << "2026-12-16";
-    QTest::newRow("%x and %X (C locale)") << "%x %X" << "03/05/10 09:05:07" << "12/16/26 23:29:27";
-    QTest::newRow("no leading zeros") << "%-d.%-m.%Y" << "5.3.2010" << "16.12.2026";
-    QTest::newRow("%e") << "%e.%m.%y" << "5.03.10" << "16.12.26";
-    QTest::newRow("names") << "%a %d %b %Y" << "Fri 05 Mar 2010" << "Wed 16 Dec 2026";
-    QTest::newRow("full names") << "%A, %B %d" << "Friday, March 05" << "Wednesday, December 16";
-    QTest::newRow("century and year") << "%OC%Oy/%m/%Od" << "2010/03/05" << "2026/12/16";
-    QTest::newRow("era year") << "%d/%m/%Ey" << "05/03/10" << "16/12/26";
+    QTest::newRow("%P first") << "%P %I:%M:%S" << asC << asC;
+    QTest::newRow("%k") << "%k:%M:%S" << "9:05:07" << asC;
+    QTest::newRow("%T") << "%T" << asC << asC;
+    QTest::newRow("%R") << "%R" << asC << asC;
+    QTest::newRow("alternative digits") << "%OH:%OM:%OS" << asC << asC;
+    QTest::newRow("literal letters") << "kl. %H.%M" << asC << asC;
+    QTest::newRow("a quote") << "%H'%M" << asC << asC;
+    QTest::newRow("%D") << "%D" << asC << asC;
+    QTest::newRow("%F") << "%F" << asC << asC;
+    QTest::newRow("%x and %X (C locale)") << "%x %X" << asC << asC;
+    QTest::newRow("%c (C locale)") << "%c" << "Fri Mar 5 09:05:07 2010" << asC;
+    QTest::newRow("no leading zeros") << "%-d.%-m.%Y" << asC << asC;
+    QTest::newRow("%e") << "%e.%m.%y" << "5.03.10" << asC;
+    QTest::newRow("names") << "%a %d %b %Y" << asC << asC;
+    QTest::newRow("full names") << "%A, %B %d" << asC << asC;
+    QTest::newRow("century and year") << "%OC%Oy/%m/%Od" << asC << asC;
+    QTest::newRow("era year") << "%d/%m/%Ey" << asC << asC;
+    QTest::newRow("%n, %t and %%") << "%H%n%M%t%S%%" << asC << asC;
+
+    // Fields of one letter side by side stay two fields.
+    QTest::newRow("day, day") << "%d%d" << asC << asC;
+    QTest::newRow("year, year") << "%y%Y" << asC << asC;
+    QTest::newRow("day, blank-padded day") << "%d%e" << "055" << asC;
+    QTest::newRow("month, month") << "%-m%-m" << asC << asC;
+    QTest::newRow("month, month's name") << "%m%b" << asC << asC;
+    QTest::newRow("date, day") << "%F%d" << asC << asC;
+    QTest::newRow("12-hour fields apart from AM/PM") << "%I%I %p" << asC << asC;
+
+    // A field left out leaves the literal text around it as it is.
+    QTest::newRow("zone between letters") << "a%Zb" << "ab" << "ab";
+    QTest::newRow("day of the year between letters") << "x%jy" << "xy" << "xy";
+    QTest::newRow("century alone between letters") << "de%Cer" << "deer" << "deer";
+    QTest::newRow("quote after a left-out field") << "%H'%Z'%M" << "09''05" << "23''29";
+
+    // Not a conversion: written as it stands.
+    QTest::newRow("unknown conversion") << "a%qb" << asC << asC;
+    QTest::newRow("lone % at the end") << "%H%" << asC << asC;
+
+    QTest::newRow("12-hour without AM/PM") << "%I:%M" << asC << "23:29";
 }
 
 void TestTextFormats::localeFormatsShown()
@@ -132,9 +180,15 @@ void TestTextFormats::localeFormatsShown()
     QFETCH(QString, cformat);
     QFETCH(QString, morning);
     QFETCH(QString, evening);
+    const QByteArray oldLocale = std::setlocale(LC_TIME, nullptr);
+    std::setlocale(LC_TIME, "C");
     const QString qt = regional::fromStrftime(cformat);
-    QCOMPARE(QDateTime(QDate(2010, 3, 5), QTime(9, 5, 7)).toString(qt), morning);
-    QCOMPARE(QDateTime(QDate(2026, 12, 16), QTime(23, 29, 27)).toString(qt), evening);
+    const QDateTime first(QDate(2010, 3, 5), QTime(9, 5, 7));
+    const QDateTime second(QDate(2026, 12, 16), QTime(23, 29, 27));
+    const QString firstC = strftimeText(cformat, first), secondC = strftimeText(cformat, second);
+    std::setlocale(LC_TIME, oldLocale.constData());
+    QCOMPARE(regional::toString(first, qt), morning.isEmpty() ? firstC : morning);
+    QCOMPARE(regional::toString(second, qt), evening.isEmpty() ? secondC : evening);
 }
 
 QTEST_GUILESS_MAIN(TestTextFormats)
