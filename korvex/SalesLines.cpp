@@ -88,7 +88,39 @@ QList<qint64> WriteLock::markAndCommit(ado::Command &mark, const QList<qint64> &
         mark.execute();
     };
     QList<qint64> marked;
-    for (const qint64 number : numbers) {
+    // All the marks under one savepoint first: a savepoint per line costs
+    // more than its mark. When one fails, the batch is undone and the marks
+    // are made one by one as below, the failed one not made again.
+    bool batched = false;
+    qsizetype failed = -1; // the mark that failed in the batch
+    try {
+        run(control, QStringLiteral("SAVEPOINT marks"));
+        for (qsizetype k = 0; k < numbers.size(); ++k) {
+            failed = k;
+            markOne(numbers.at(k));
+        }
+        failed = -1;
+        run(control, QStringLiteral("RELEASE marks"));
+        marked = numbers;
+        batched = true;
+    } catch (const ado::DbError &) {
+        try {
+            if (m_connection.inTransaction()) {
+                run(control, QStringLiteral("ROLLBACK TO marks"));
+                run(control, QStringLiteral("RELEASE marks"));
+            } else {
+                run(control, QStringLiteral("BEGIN EXCLUSIVE"));
+            }
+        } catch (const ado::DbError &) {
+            rollback();
+            m_held = false;
+            return {};
+        }
+    }
+    for (qsizetype k = 0; !batched && k < numbers.size(); ++k) {
+        if (k == failed)
+            continue;
+        const qint64 number = numbers.at(k);
         try {
             run(control, QStringLiteral("SAVEPOINT mark"));
             markOne(number);

@@ -3,6 +3,7 @@
 #include "Automation.h"
 #include "Regional.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace ole {
@@ -305,39 +306,56 @@ bool Variant::sameValue(const Variant &other) const
 
 QString Variant::debugText() const
 {
+    QString text;
+    appendDebugText(text);
+    return text;
+}
+
+void Variant::appendDebugText(QString &out) const
+{
     const Variant &v = deref();
+    const auto appendWhole = [&out](qint64 n) {
+        char buffer[24];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
+        out += QLatin1StringView(buffer, end - buffer);
+    };
     switch (v.type()) {
-    case Type::Empty: return QStringLiteral("Empty");
-    case Type::Null: return QStringLiteral("Null");
-    case Type::Boolean: return std::get<bool>(v.m_value) ? QStringLiteral("True") : QStringLiteral("False");
-    case Type::Integer: return QString::number(std::get<qint64>(v.m_value));
+    case Type::Empty: out += QLatin1StringView("Empty"); return;
+    case Type::Null: out += QLatin1StringView("Null"); return;
+    case Type::Boolean: out += std::get<bool>(v.m_value) ? QLatin1StringView("True") : QLatin1StringView("False"); return;
+    case Type::Integer: appendWhole(std::get<qint64>(v.m_value)); return;
     case Type::Real: {
         // A whole amount below 10^15 reads the same as the general form; the
         // shortcut saves the general conversion on most amounts of a trace.
         const double d = std::get<double>(v.m_value);
         if (d == std::trunc(d) && std::fabs(d) < 1e15 && !(d == 0 && std::signbit(d)))
-            return QString::number(qint64(d));
-        return QString::number(d, 'g', 15);
+            appendWhole(qint64(d));
+        else
+            out += QString::number(d, 'g', 15);
+        return;
     }
-    case Type::Currency: return regional::currencyText(std::get<Currency>(v.m_value).scaled / 10000.0, QLatin1Char('.'));
-    case Type::Date: return std::get<Date>(v.m_value).value.toString(Qt::ISODate);
-    case Type::Text: {
-        const QString &t = std::get<QString>(v.m_value);
-        QString quoted;
-        quoted.reserve(t.size() + 2);
-        quoted += QLatin1Char('"');
-        quoted += t;
-        quoted += QLatin1Char('"');
-        return quoted;
-    }
+    case Type::Currency:
+        out += regional::currencyText(std::get<Currency>(v.m_value).scaled / 10000.0, QLatin1Char('.'));
+        return;
+    case Type::Date: out += std::get<Date>(v.m_value).value.toString(Qt::ISODate); return;
+    case Type::Text:
+        out += QLatin1Char('"');
+        out += std::get<QString>(v.m_value);
+        out += QLatin1Char('"');
+        return;
     case Type::Object: {
-        const auto &obj = std::get<ObjectPtr>(v.m_value);
-        const QString d = obj->describe();
-        return d.isEmpty() ? QStringLiteral("<object>") : QLatin1Char('<') + d + QLatin1Char('>');
+        const QString d = std::get<ObjectPtr>(v.m_value)->describe();
+        if (d.isEmpty()) {
+            out += QLatin1StringView("<object>");
+        } else {
+            out += QLatin1Char('<');
+            out += d;
+            out += QLatin1Char('>');
+        }
+        return;
     }
-    case Type::ByRef: return QStringLiteral("ByRef");
+    case Type::ByRef: out += QLatin1StringView("ByRef"); return;
     }
-    return {};
 }
 
 } // namespace ole

@@ -77,6 +77,7 @@ public:
     // A short readable form for call logs: "text" quoted, numbers plain,
     // dates as ISO, <object>, Empty, Null.
     QString debugText() const;
+    void appendDebugText(QString &out) const; // the same text, appended
 
     static QString typeName(Type type);
 

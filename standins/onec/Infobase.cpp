@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
+#include <QStringEncoder>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -160,12 +161,16 @@ ElementRec elementFrom(int id, const QJsonObject &o)
 // and parseJson reads.
 void appendJsonText(QByteArray &out, const QString &text)
 {
-    const QByteArray utf8 = text.toUtf8();
     out += '"';
-    // Names and codes need no escape: whole, not byte by byte.
-    if (std::none_of(utf8.begin(), utf8.end(), [](char c) { return c == '"' || c == '\\' || uchar(c) < 0x20; })) {
-        out += utf8;
-    } else {
+    // Converted straight into the record; names and codes need no escape.
+    const qsizetype at = out.size();
+    out.resize(at + 3 * text.size());
+    QStringEncoder encoder(QStringConverter::Utf8);
+    out.truncate(encoder.appendToBuffer(out.data() + at, text) - out.constData());
+    const auto needsEscape = [](char c) { return c == '"' || c == '\\' || uchar(c) < 0x20; };
+    if (std::any_of(out.cbegin() + at, out.cend(), needsEscape)) {
+        const QByteArray utf8 = out.mid(at);
+        out.truncate(at);
         for (const char c : utf8) {
             switch (c) {
             case '"': out += "\\\""; break;
@@ -319,6 +324,7 @@ QJsonArray usersJson(const QList<UserRec> &users)
 struct Store {
     sqlite3 *db = nullptr;
     sqlite3_stmt *version = nullptr;
+    sqlite3_stmt *nextId = nullptr; // prepared at the first new id
     qint64 dataVersion = -1;
     dev_t device = 0;
     ino_t inode = 0;
@@ -333,6 +339,7 @@ struct Store {
     ~Store()
     {
         sqlite3_finalize(version);
+        sqlite3_finalize(nextId);
         sqlite3_close(db);
     }
 };
@@ -564,16 +571,17 @@ void writeInfo(Store &store, const Data &d, const QString &file)
 // The next id of an element or document, read inside the write transaction.
 int nextId(Store &store, const QString &file)
 {
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(store.db,
-                           "SELECT 1 + max(coalesce((SELECT max(id) FROM elements), 0), "
-                           "coalesce((SELECT max(id) FROM documents), 0))",
-                           -1, &st, nullptr)
-        != SQLITE_OK)
+    if (!store.nextId
+        && sqlite3_prepare_v2(store.db,
+                              "SELECT 1 + max(coalesce((SELECT max(id) FROM elements), 0), "
+                              "coalesce((SELECT max(id) FROM documents), 0))",
+                              -1, &store.nextId, nullptr)
+            != SQLITE_OK)
         fail(store.db, file);
+    sqlite3_stmt *st = store.nextId;
     const int rc = sqlite3_step(st);
     const int id = rc == SQLITE_ROW ? sqlite3_column_int(st, 0) : 0;
-    sqlite3_finalize(st);
+    sqlite3_reset(st);
     if (rc != SQLITE_ROW)
         fail(store.db, file);
     return id;

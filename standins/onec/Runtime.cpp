@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QStringEncoder>
 
 namespace onec {
 namespace detail {
@@ -27,6 +28,9 @@ struct Injection {
 // calls.log keeps them all.
 constexpr qsizetype kCallsKept = 20000;
 
+// Lines held in memory before they are written without waiting for the loop.
+constexpr qsizetype kPendingFlush = 65536;
+
 // calls.log of one infobase folder, open for appending. Lines wait in
 // memory until the program next runs its event loop (or the buffer fills,
 // or the process ends), so the file is current whenever the program is idle
@@ -39,7 +43,7 @@ struct LogFile {
     {
         if (!pending.isEmpty())
             file.write(pending);
-        pending.clear();
+        pending.resize(0); // keeps its room for the next lines
     }
     ~LogFile() { flush(); }
 };
@@ -82,16 +86,30 @@ QString masked(const QString &name, int index, const QString &text)
     return text;
 }
 
-// Built in one string: this runs for every call the programs make.
+bool isStart(const QString &name)
+{
+    return name.compare(QLatin1String("initialize"), Qt::CaseInsensitive) == 0
+        || name.compare(QLatin1String("connect"), Qt::CaseInsensitive) == 0;
+}
+
+// Built in one string: this runs for every call the programs make. Only the
+// start calls can carry a password.
 QString callText(ole::InvokeKind kind, const QString &name, const ole::Args &args)
 {
     QString text;
-    text.reserve(name.size() + 16 * (args.size() + 1));
+    text.reserve(name.size() + 48 * (args.size() + 1));
     text += name;
+    const bool start = !args.isEmpty() && isStart(name);
+    const auto append = [&](int i) {
+        if (start)
+            text += masked(name, i, args.at(i).debugText());
+        else
+            args.at(i).appendDebugText(text);
+    };
     if (kind == ole::InvokeKind::PropertyPut) {
         text += QLatin1Char('=');
         if (!args.isEmpty())
-            text += masked(name, 0, args.at(0).debugText());
+            append(0);
         return text;
     }
     if (kind == ole::InvokeKind::PropertyGet && args.isEmpty())
@@ -99,11 +117,21 @@ QString callText(ole::InvokeKind kind, const QString &name, const ole::Args &arg
     text += QLatin1Char('(');
     for (int i = 0; i < args.size(); ++i) {
         if (i)
-            text += QStringLiteral(", ");
-        text += masked(name, i, args.at(i).debugText());
+            text += QLatin1String(", ");
+        append(i);
     }
     text += QLatin1Char(')');
     return text;
+}
+
+// Appends the text as UTF-8 without a converted copy of its own.
+void appendUtf8(QByteArray &out, QStringView text)
+{
+    const qsizetype at = out.size();
+    out.resize(at + 3 * text.size());
+    QStringEncoder encoder(QStringConverter::Utf8);
+    char *end = encoder.appendToBuffer(out.data() + at, text);
+    out.truncate(end - out.constData());
 }
 
 std::shared_ptr<LogFile> logFile(State &s, const QString &folder)
@@ -143,14 +171,21 @@ void flushLogs(State &s)
     s.flushQueued = false;
 }
 
-void appendToLog(State &s, const QString &folder, const QByteArray &line)
+void appendToLog(State &s, const QString &folder, const QString &object, const QString &text)
 {
     auto log = logFile(s, folder);
     if (!log)
         return;
-    log->pending += line;
+    if (log->pending.capacity() < kPendingFlush + 4096)
+        log->pending.reserve(kPendingFlush + 4096);
+    if (!object.isEmpty()) {
+        appendUtf8(log->pending, object);
+        log->pending += ": ";
+    }
+    appendUtf8(log->pending, text);
+    log->pending += '\n';
     QCoreApplication *app = QCoreApplication::instance();
-    if (!app || log->pending.size() > 65536) {
+    if (!app || log->pending.size() > kPendingFlush) {
         log->flush();
         return;
     }
@@ -177,27 +212,21 @@ Behaviour behaviour()
 void enterCall(const QString &folder, const QString &object, ole::InvokeKind kind, const QString &name,
                const ole::Args &args, const Ref &current)
 {
-    const Call call{object, name, callText(kind, name, args)};
+    Call call{object, name, callText(kind, name, args)};
     bool fail = false;
     {
         QMutexLocker lock(&state().mutex);
-        if (!folder.isEmpty()) {
-            // One conversion of the whole line.
-            QString line;
-            line.reserve(object.size() + call.text.size() + 3);
-            if (!object.isEmpty()) {
-                line += object;
-                line += QLatin1String(": ");
-            }
-            line += call.text;
-            line += QLatin1Char('\n');
-            appendToLog(state(), folder, line.toUtf8());
-        }
+        if (!folder.isEmpty())
+            appendToLog(state(), folder, call.object, call.text);
         if (state().calls.size() >= kCallsKept)
             state().calls.remove(0, kCallsKept / 2);
-        state().calls.append(call);
-        const QString n = state().injections.isEmpty() ? QString() : fold(name);
-        for (auto &inj : state().injections) {
+        state().calls.append(std::move(call));
+        // Only a list with injections is walked: walking the empty one for
+        // writing would allocate it afresh on every call.
+        QList<Injection> &injections = state().injections;
+        const QString n = injections.isEmpty() ? QString() : fold(name);
+        for (qsizetype k = 0; k < injections.size(); ++k) {
+            Injection &inj = injections[k];
             if (inj.name != n)
                 continue;
             if (inj.byElement) {

@@ -15,6 +15,10 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
+#include <atomic>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
 #include <dlfcn.h>
 
 namespace onec {
@@ -57,8 +61,27 @@ public:
         } pin{m_pinned};
         if (!m_folder.isEmpty() && !m_pinned)
             m_pinned = load(m_folder);
-        check(kind, name, args);
-        return ole::Dispatch::invoke(kind, name, args);
+        const Member *member = nullptr;
+        if (m_table) {
+            if (!m_table->complete.load(std::memory_order_relaxed))
+                m_table->complete.store(true, std::memory_order_release);
+            auto it = m_table->members.constFind(key(name));
+            member = it == m_table->members.constEnd() ? nullptr : &it.value();
+        }
+        check(kind, name, args, member);
+        // As Dispatch answers: a property read or write, else the method.
+        if (kind == InvokeKind::PropertyPut) {
+            if (member && member->isProperty && m_slots[member->slot].set) {
+                m_slots[member->slot].set(ole::arg(args, 0));
+                return {};
+            }
+            return unknown(kind, name, args);
+        }
+        if (member && member->isProperty && m_slots[member->slot].get && args.isEmpty())
+            return m_slots[member->slot].get();
+        if (member && !member->isProperty)
+            return m_slots[member->slot].method(args);
+        return unknown(kind, name, args);
     }
 
     // The element the object stands on, for objects that stand on one.
@@ -77,13 +100,14 @@ protected:
     // A method with its least and greatest number of arguments.
     void method(const QString &name, int least, int most, Method fn)
     {
-        m_members.insert(key(name), {least, most, false});
-        addMethod(name, std::move(fn));
+        declare(name, {least, most, false, 0});
+        m_slots.back().method = std::move(fn);
     }
     void property(const QString &name, Getter getter, Setter setter = {})
     {
-        m_members.insert(key(name), {0, 0, true});
-        addProperty(name, std::move(getter), std::move(setter));
+        declare(name, {0, 0, true, 0});
+        m_slots.back().get = std::move(getter);
+        m_slots.back().set = std::move(setter);
     }
     // Elements, catalogues and documents answer their attributes' names as
     // members, as 1C does ("Код", MainObj.Отдел()).
@@ -117,17 +141,59 @@ private:
         int least = 0;
         int most = 0;
         bool isProperty = false;
+        qsizetype slot = 0; // in m_slots
+    };
+    // The names of one class and their argument counts, made by its first
+    // object: every object of a class declares the same names in the same
+    // order, so an object only adds its own functions. Once an object of the
+    // class exists the table no longer changes and is read without a lock.
+    struct Table {
+        QMutex mutex;
+        QHash<QString, Member> members; // by folded name
+        qsizetype slotCount = 0;
+        std::atomic<bool> complete{false}; // an object of the class was called
+    };
+    struct Slot {
+        Method method;
+        Getter get;
+        Setter set;
     };
 
-    void check(InvokeKind kind, const QString &name, const Args &args) const
+    void declare(const QString &name, Member member)
     {
-        auto it = m_members.constFind(key(name));
-        if (it != m_members.constEnd() && it->isProperty) {
+        if (!m_table) {
+            static QMutex tablesMutex;
+            static std::unordered_map<std::type_index, std::unique_ptr<Table>> tables;
+            QMutexLocker lock(&tablesMutex);
+            // typeid of the object under construction: the class declaring.
+            auto &table = tables[std::type_index(typeid(*this))];
+            if (!table)
+                table = std::make_unique<Table>();
+            m_table = table.get();
+            if (m_table->complete.load(std::memory_order_acquire))
+                m_slots.reserve(m_table->slotCount);
+        }
+        member.slot = qsizetype(m_slots.size());
+        m_slots.emplace_back();
+        if (m_table->complete.load(std::memory_order_acquire))
+            return;
+        QMutexLocker lock(&m_table->mutex);
+        m_table->slotCount = std::max(m_table->slotCount, member.slot + 1);
+        // A name declared twice answers as declared last.
+        const QString k = key(name);
+        auto it = m_table->members.constFind(k);
+        if (it == m_table->members.constEnd() || it->slot < member.slot)
+            m_table->members.insert(k, member);
+    }
+
+    void check(InvokeKind kind, const QString &name, const Args &args, const Member *it) const
+    {
+        if (it && it->isProperty) {
             if (kind == InvokeKind::Method && !args.isEmpty())
                 throw OleError(QStringLiteral("Слишком много фактических параметров (%1)").arg(name));
             return;
         }
-        if (it == m_members.constEnd()) {
+        if (!it) {
             if (kind == InvokeKind::PropertyPut || !hasAttribute(name))
                 throw kind == InvokeKind::Method ? methodNotFound(name) : fieldNotFound(name);
             if (!args.isEmpty())
@@ -142,7 +208,8 @@ private:
             throw OleError(QStringLiteral("Недостаточно фактических параметров (%1)").arg(name));
     }
 
-    QHash<QString, Member> m_members;
+    Table *m_table = nullptr;
+    std::vector<Slot> m_slots;
     std::shared_ptr<Data> m_pinned;
 };
 
@@ -546,7 +613,7 @@ public:
             const QString name = ole::arg(a, 0).toText();
             const QVariant value = fromOle(ole::arg(a, 1));
             Infobase::Document &doc = current();
-            const KindDef *def = kindDef(data()->configuration, m_kind);
+            const KindDef *def = definition();
             if (def && attributeDef(*def, name)) {
                 setAttribute(doc.header, name, value);
             } else if (def && attributeDef(*def, name, true)) {
@@ -576,11 +643,23 @@ public:
 protected:
     bool hasAttribute(const QString &name) const override
     {
-        const KindDef *def = kindDef(data()->configuration, m_kind);
+        const KindDef *def = definition();
         return def && (attributeDef(*def, name) || attributeDef(*def, name, true));
     }
 
 private:
+    // The kind's definition, looked up once per configuration.
+    const KindDef *definition() const
+    {
+        const Configuration configuration = data()->configuration;
+        if (!m_definitionKnown || m_definitionOf != configuration) {
+            m_definition = kindDef(configuration, m_kind);
+            m_definitionOf = configuration;
+            m_definitionKnown = true;
+        }
+        return m_definition;
+    }
+
     Infobase::Document &current()
     {
         if (!m_has)
@@ -606,6 +685,9 @@ private:
     }
 
     QString m_kind;
+    mutable const KindDef *m_definition = nullptr;
+    mutable Configuration m_definitionOf = Configuration::Trade;
+    mutable bool m_definitionKnown = false;
     QList<int> m_selection;
     int m_pos = -1;
     bool m_has = false;

@@ -1,6 +1,7 @@
 // The 1C stand-in's infobase store under failure and concurrency: a write
 // that fails on a full disk leaves the infobase and the object as they were,
-// and processes adding at once never share an id.
+// processes adding at once never share an id, and texts read back from the
+// file as they were written.
 
 #include "Automation.h"
 #include "OneCStandin.h"
@@ -31,6 +32,8 @@ private slots:
     void failedWriteLeavesNoTrace_data();
     void failedWriteLeavesNoTrace();
     void idsUniqueAcrossProcesses();
+    void recordTextsReadBack_data();
+    void recordTextsReadBack();
 };
 
 void TestOneCStore::failedWriteLeavesNoTrace_data()
@@ -146,5 +149,43 @@ void TestOneCStore::idsUniqueAcrossProcesses()
 }
 
 QTEST_GUILESS_MAIN(TestOneCStore)
+
+void TestOneCStore::recordTextsReadBack_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Cyrillic") << QStringLiteral("шт");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("quotes") << QStringLiteral("ООО \"Ромашка\"");
+    QTest::newRow("backslashes") << QStringLiteral("C:\\1C\\");
+    QTest::newRow("control characters") << QStringLiteral("a\tb\nc") + QChar(1);
+    QTest::newRow("beyond the basic plane") << QString::fromUtf8("\xF0\x9F\x8D\x8E яблоко");
+}
+
+void TestOneCStore::recordTextsReadBack()
+{
+    QFETCH(QString, text);
+    TestEnvironment env;
+    const QString folder = env.makeFolder(QStringLiteral("ib"));
+    onec::Infobase ib = onec::Infobase::create(folder, onec::Configuration::Trade);
+    const QDateTime day(QDate(2010, 3, 15), QTime(0, 0));
+    ib.addDocument(kDoc, day, {}, {{{QStringLiteral("Единица"), text}}, {{QStringLiteral("Единица"), QStringLiteral("кг")}}});
+
+    // Another connection's commit makes the store read the whole file again.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        db.setDatabaseName(folder + QStringLiteral("/infobase.db"));
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("INSERT INTO info(key, value) VALUES('other', '')")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    QTest::qWait(50);
+
+    const auto documents = ib.documents(kDoc);
+    QCOMPARE(documents.size(), 1);
+    QCOMPARE(documents.first().rows.size(), 2);
+    QCOMPARE(documents.first().rows.at(0).value(QStringLiteral("Единица")).toString(), text);
+    QCOMPARE(documents.first().rows.at(1).value(QStringLiteral("Единица")).toString(), QStringLiteral("кг"));
+}
 
 #include "tst_onec_store.moc"
