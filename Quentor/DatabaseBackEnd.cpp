@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QSqlDatabase>
 #include <cmath>
+#include <sqlite3.h>
 
 namespace {
 
@@ -182,15 +183,24 @@ QString TForm1::DocumentCode(const QTime &now)
     // stored, would share a code and so their lines: the order takes the next
     // second whose code the database does not hold yet.
     QSet<QString> taken;
-    try {
-        price.close();
-        price.setSql(kCodesTaken);
-        price.open();
-        for (price.first(); !price.eof(); price.next())
-            taken.insert(textOf(price.value(QStringLiteral("kod"))));
-    } catch (const std::exception &) {
+    price.close();
+    // Read straight from the database: every stored line passes here once
+    // per order, and a row of values per line would cost more than the scan.
+    sqlite3 *db = Connection.handle();
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray sql = kCodesTaken.toUtf8();
+    if (!db || sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
         return code; // the inserts meet the same failure
     }
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+        taken.insert(QString::fromUtf8(text, text ? sqlite3_column_bytes(stmt, 0) : 0));
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE)
+        return code;
     for (int s = 0; s < kSecondsPerDay; ++s) {
         const QString candidate = codeAt(now.addSecs(s));
         if (!taken.contains(candidate))
@@ -273,6 +283,8 @@ QString TForm1::SetDocDb(const QString &folder, const QString &reg, const QStrin
     // lines are written rather than one statement per line.
     ado::Query rows(Connection);
     QHash<qint64, int> rowAt; // rowid -> record number
+    // Columns found once for the whole order, not by name per line.
+    int codColumn = -1, nameColumn = -1, barColumn = -1;
     if (indexed) {
         QList<qint64> wanted;
         QSet<qint64> seen;
@@ -294,10 +306,13 @@ QString TForm1::SetDocDb(const QString &folder, const QString &reg, const QStrin
                 rows.setSql(kItemRows);
                 rows.addParameter(list);
                 rows.open();
-                for (int rec = 1; rec <= rows.recordCount(); ++rec) {
-                    rows.moveTo(rec);
-                    rowAt.insert(rows.value(QStringLiteral("velmo_rowid")).toLongLong(), rec);
-                }
+                const int rowidColumn = rows.columnOf(QStringLiteral("velmo_rowid"));
+                codColumn = rows.columnOf(QStringLiteral("velmo_cod"));
+                nameColumn = rows.columnOf(QStringLiteral("name"));
+                barColumn = rows.columnOf(QStringLiteral("bar"));
+                rowAt.reserve(rows.recordCount());
+                for (int rec = 1; rec <= rows.recordCount(); ++rec)
+                    rowAt.insert(rows.valueAt(rec - 1, rowidColumn).toLongLong(), rec);
             }
         } catch (const std::exception &) {
             indexed = false; // each item is then looked up by the database itself
@@ -313,14 +328,17 @@ QString TForm1::SetDocDb(const QString &folder, const QString &reg, const QStrin
         const QString countText = ReplaceAll(item, code + QLatin1Char('-'), QString());
         try {
             ado::Query *row = nullptr;
+            QVariant name, bar;
             if (indexed) {
                 for (const qint64 candidate : Prices.candidates(code, false)) {
                     const int rec = rowAt.value(candidate);
                     if (rec == 0)
                         continue;
-                    rows.moveTo(rec);
-                    if (PriceIndex::matches(code, false, rows.value(QStringLiteral("velmo_cod")), QVariant())) {
+                    if (PriceIndex::matches(code, false, rows.valueAt(rec - 1, codColumn), QVariant())) {
+                        rows.moveTo(rec);
                         row = &rows;
+                        name = rows.valueAt(rec - 1, nameColumn);
+                        bar = rows.valueAt(rec - 1, barColumn);
                         break;
                     }
                 }
@@ -350,10 +368,10 @@ QString TForm1::SetDocDb(const QString &folder, const QString &reg, const QStrin
             AddG.setText(kInsertLine);
             AddG.addParameter(kod);
             AddG.addParameter(code);
-            AddG.addParameter(textParameter(textOf(row->value(QStringLiteral("name")))));
+            AddG.addParameter(textParameter(textOf(indexed ? name : row->value(QStringLiteral("name")))));
             AddG.addParameter(itemPrice);
             AddG.addParameter(counts);
-            AddG.addParameter(textParameter(textOf(row->value(QStringLiteral("bar")))));
+            AddG.addParameter(textParameter(textOf(indexed ? bar : row->value(QStringLiteral("bar")))));
             AddG.addParameter(otdel);
             AddG.addParameter(textParameter(reg));
             AddG.addParameter(tip);
