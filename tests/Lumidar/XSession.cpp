@@ -8,6 +8,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <cerrno>
 #include <csignal>
@@ -141,12 +142,31 @@ void XInput::setAutoRepeat(int delayMs, int intervalMs)
     sync();
 }
 
+bool XInput::hasLayout(const QString &layouts)
+{
+    XSync(m_display, False);
+    if (m_keyA == 0) // learnt from the first layout, which is "us"
+        m_keyA = XKeysymToKeycode(m_display, XK_a);
+    if (m_keyA == 0)
+        return true;
+    const QStringList groups = layouts.split(QLatin1Char(','));
+    for (int g = 0; g < groups.size(); ++g) {
+        const KeySym expected = groups.at(g) == QLatin1String("ru") ? XK_Cyrillic_ef : XK_a;
+        if (XkbKeycodeToKeysym(m_display, KeyCode(m_keyA), g, 0) != expected)
+            return false;
+    }
+    return true;
+}
+
 bool XInput::setLayout(const QString &layouts, int group)
 {
     if (layouts != m_layout) {
         // The server compiles the keymap into a file of a folder that every
         // X server of the machine shares; beside other servers that can
         // fail, and a second try then succeeds.
+        // Even a load that reports success can leave the old keymap in place
+        // under that load, so the keymap itself is checked: the key of "A"
+        // must give each group's letter.
         QByteArray why;
         bool loaded = false;
         for (int attempt = 0; attempt < 20 && !loaded; ++attempt) {
@@ -157,6 +177,10 @@ bool XInput::setLayout(const QString &layouts, int group)
             loaded = setxkbmap.waitForFinished(30000) && setxkbmap.exitStatus() == QProcess::NormalExit
                      && setxkbmap.exitCode() == 0;
             why = setxkbmap.readAllStandardError();
+            if (loaded && !hasLayout(layouts)) {
+                loaded = false;
+                why = "the keymap did not change";
+            }
         }
         if (!loaded) {
             std::fprintf(stderr, "setxkbmap %s: %s\n", qPrintable(layouts), why.constData());

@@ -63,9 +63,11 @@ public:
 
 private:
     void sync();
+    bool hasLayout(const QString &layouts); // the server's keymap is that
     Display *m_display = nullptr;
     QString m_name;
     QString m_layout; // as last set here
+    int m_keyA = 0;   // the key code of "A"'s place
 };
 
 // XTest input on the application's own X display with "us" loaded; null
