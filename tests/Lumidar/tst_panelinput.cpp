@@ -236,7 +236,8 @@ void PanelInputTest::settle()
         // it was handled; the window under it takes the next one.
         if (panel && !QApplication::activeWindow()) {
             panel->activateWindow();
-            QTest::qWaitForWindowActive(panel.get());
+            // Not active yet: the next sentinel's wait tells.
+            [[maybe_unused]] const bool active = QTest::qWaitForWindowActive(panel.get());
         }
     }
     QFAIL("the keys were not handled");
