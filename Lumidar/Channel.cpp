@@ -8,6 +8,7 @@
 #include "Files.h"
 #include "GetField.h"
 #include "KeptFiles.h"
+#include "ScreenCursor.h"
 #include "Seams.h"
 #include "Workstation.h"
 
@@ -112,7 +113,7 @@ void TWork::IdUDPServer1UDPRead(const QByteArray &data)
         }
         if (!caption.isEmpty()) {
             seams::messageBox(this, text, caption, mb::OK | mb::ICONINFORMATION);
-            SetScreenCursor(Qt::ArrowCursor);
+            screen::setCursor(Qt::ArrowCursor);
         }
         return;
     }

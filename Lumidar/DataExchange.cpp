@@ -11,12 +11,17 @@
 #include "IniFile.h"
 #include "LinkLabel.h"
 #include "MakerLibraries.h"
+#include "MessageLoop.h"
+#include "RegIni.h"
+#include "ScreenCursor.h"
 #include "Seams.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTreeWidgetItem>
+#include <exception>
 
 namespace {
 
@@ -45,17 +50,42 @@ QByteArray libraryText(const QString &text)
 // leave it spinning.
 int probeUnderBusyCursor(TWork *form, const QString &host)
 {
-    form->SetScreenCursor(Qt::WaitCursor);
-    int entries = 0;
-    try {
-        entries = form->ProbeShare(host);
-    } catch (...) {
-        form->SetScreenCursor(Qt::ArrowCursor);
-        throw;
-    }
-    form->SetScreenCursor(Qt::ArrowCursor);
-    return entries;
+    screen::setCursor(Qt::WaitCursor);
+    const auto cursorBack = qScopeGuard([] { screen::setCursor(Qt::ArrowCursor); });
+    return form->ProbeShare(host);
 }
+
+// "Модель" names, for the library's dialog or unload, the apparatus the
+// panel shows; the stored value comes back when the call ends, also when it
+// fails. A restore that fails then gives way to the call's own failure.
+class ModelForLibrary {
+public:
+    ModelForLibrary(RegIni &settings, const QString &shown)
+        : m_settings(settings)
+        , m_stored(settings.readString(kParameters, kModel, kNoModel))
+        , m_exceptions(std::uncaught_exceptions())
+    {
+        m_settings.writeString(kParameters, kModel, shown);
+    }
+    ~ModelForLibrary() noexcept(false)
+    {
+        if (std::uncaught_exceptions() == m_exceptions) {
+            m_settings.writeString(kParameters, kModel, m_stored);
+            return;
+        }
+        try {
+            m_settings.writeString(kParameters, kModel, m_stored);
+        } catch (...) {
+        }
+    }
+    ModelForLibrary(const ModelForLibrary &) = delete;
+    ModelForLibrary &operator=(const ModelForLibrary &) = delete;
+
+private:
+    RegIni &m_settings;
+    const QString m_stored;
+    const int m_exceptions;
+};
 
 // A command of the reload and block pair, by control mode.
 void command(TWork *form, const QString &computer, const QString &word, const QString &file)
@@ -80,10 +110,10 @@ void TWork::Link2Click()
         accessErrorBox(this, kNoSettingsAccess, host);
         return;
     }
-    const QString model = RegIniFile->readString(kParameters, kModel, kNoModel);
-    RegIniFile->writeString(kParameters, kModel, KKT->text());
-    EditStationSettings(libraryText(ShareFolder(host)).constData());
-    RegIniFile->writeString(kParameters, kModel, model);
+    {
+        const ModelForLibrary shown(*RegIniFile, KKT->text());
+        EditStationSettings(libraryText(ShareFolder(host)).constData());
+    }
 
     // The workstation program wants the pair in this order in each mode.
     if (ControlMode()) {
@@ -108,62 +138,57 @@ void TWork::Button3Click()
     const QString computer = node->text(0);
     const QString host = ShareHost(node);
 
-    SetScreenCursor(Qt::WaitCursor);
+    screen::setCursor(Qt::WaitCursor);
     try {
         ProbeShare(host);
     } catch (const Error &) {
         // The count below then reads the emptied list and says so again.
         accessErrorBox(this, kNoDatabaseAccess, host);
     }
-    SetScreenCursor(Qt::ArrowCursor);
+    screen::setCursor(Qt::ArrowCursor);
     if (FileListBox2.count() < 1) {
         accessErrorBox(this, kNoDatabaseAccess, host);
         return;
     }
 
     SetFormCursor(Qt::WaitCursor);
-    try {
-        IniFile ini(ShareFolder(host) + QStringLiteral("velmo.ini"));
-        const bool clearBefore = ini.readBool(kParameters, kClearBeforeLoad, false);
-        ini.writeBool(kParameters, kClearBeforeLoad, RadioButton1->isChecked());
+    const auto formCursorBack = qScopeGuard([this] { SetFormCursor(Qt::ArrowCursor); });
+    IniFile ini(ShareFolder(host) + QStringLiteral("velmo.ini"));
+    const bool clearBefore = ini.readBool(kParameters, kClearBeforeLoad, false);
+    ini.writeBool(kParameters, kClearBeforeLoad, RadioButton1->isChecked());
 
-        bool stopped = false;
-        if (Link1->text() == kWorking) {
-            stopped = true;
-            command(this, computer, QStringLiteral("Stop"), QStringLiteral("_stop.nwr"));
-            Link1->setText(kBlocked);
-            ProcessMessages();
-        }
-
-        const bool loaded = RunStationExchange(libraryText(ShareFolder(host)).constData(), ExchangeGoodsLoad);
-        const QString outcome = cp1251::decode(QByteArray(LastExchangeResult()));
-
-        command(this, computer, QStringLiteral("UpdateDB"), QStringLiteral("_updatedb.nwr"));
-        ProcessMessages();
-        seams::sleep(333);
-        ProcessMessages();
-
-        // Only a cashier this load blocked is unblocked, and only then does
-        // the workstation get its own choice back.
-        if (stopped) {
-            command(this, computer, QStringLiteral("Start"), QStringLiteral("_start.nwr"));
-            ini.writeBool(kParameters, kClearBeforeLoad, clearBefore);
-            Link1->setText(kWorking);
-            ProcessMessages();
-            seams::sleep(300);
-            command(this, computer, QStringLiteral("Start"), QStringLiteral("_start.nwr"));
-            if (!ControlMode())
-                ProcessMessages();
-        }
-        // Told only now, so the cashier is never kept blocked behind the box.
-        if (!loaded)
-            seams::messageBox(this, outcome.isEmpty() ? outcome : outcome.at(0).toUpper() + outcome.mid(1) + QLatin1Char('.'),
-                              QStringLiteral("Обмен с кассой"), mb::OK | mb::ICONWARNING);
-    } catch (...) {
-        SetFormCursor(Qt::ArrowCursor);
-        throw;
+    bool stopped = false;
+    if (Link1->text() == kWorking) {
+        stopped = true;
+        command(this, computer, QStringLiteral("Stop"), QStringLiteral("_stop.nwr"));
+        Link1->setText(kBlocked);
+        processMessages();
     }
-    SetFormCursor(Qt::ArrowCursor);
+
+    const bool loaded = RunStationExchange(libraryText(ShareFolder(host)).constData(), ExchangeGoodsLoad);
+    const QString outcome = cp1251::decode(QByteArray(LastExchangeResult()));
+
+    command(this, computer, QStringLiteral("UpdateDB"), QStringLiteral("_updatedb.nwr"));
+    processMessages();
+    seams::sleep(333);
+    processMessages();
+
+    // Only a cashier this load blocked is unblocked, and only then does
+    // the workstation get its own choice back.
+    if (stopped) {
+        command(this, computer, QStringLiteral("Start"), QStringLiteral("_start.nwr"));
+        ini.writeBool(kParameters, kClearBeforeLoad, clearBefore);
+        Link1->setText(kWorking);
+        processMessages();
+        seams::sleep(300);
+        command(this, computer, QStringLiteral("Start"), QStringLiteral("_start.nwr"));
+        if (!ControlMode())
+            processMessages();
+    }
+    // Told only now, so the cashier is never kept blocked behind the box.
+    if (!loaded)
+        seams::messageBox(this, outcome.isEmpty() ? outcome : outcome.at(0).toUpper() + outcome.mid(1) + QLatin1Char('.'),
+                          QStringLiteral("Обмен с кассой"), mb::OK | mb::ICONWARNING);
 }
 
 void TWork::Button1Click()
@@ -178,12 +203,10 @@ void TWork::Button1Click()
         accessErrorBox(this, kNoDatabaseAccess, computer);
         return;
     }
-    const QString model = RegIniFile->readString(kParameters, kModel, kNoModel);
     const QString number = Edit7->text();
-    RegIniFile->writeString(kParameters, kModel,
-                            (number.isEmpty() ? KKT->text() : QStringLiteral("Аппарат №") + number) + QStringLiteral(" (подключен)"));
+    const ModelForLibrary shown(*RegIniFile, (number.isEmpty() ? KKT->text() : QStringLiteral("Аппарат №") + number)
+                                                 + QStringLiteral(" (подключен)"));
     RunStationExchange(libraryText(ShareFolder(host)).constData(), ExchangeSalesUnload);
-    RegIniFile->writeString(kParameters, kModel, model);
 }
 
 void TWork::link10Click()

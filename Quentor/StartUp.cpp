@@ -3,13 +3,13 @@
 #include "Automation.h"
 #include "Files.h"
 #include "MakerLibraries.h"
+#include "MessageLoop.h"
 #include "MonitorMemo.h"
 #include "OneCConnection.h"
 #include "Seams.h"
 #include "Tray.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QTimer>
 
 namespace {
@@ -17,11 +17,6 @@ namespace {
 const QString kNoOneC = QStringLiteral("Ошибка подключения к 1С, измените настройки и перезапустите программу!");
 const QString kNoDatabase = QStringLiteral(
     "Ошибка подключения к базе данных Velmo Dovlen, измените настройки и перезапустите программу!");
-
-void processMessages()
-{
-    QCoreApplication::processEvents();
-}
 
 } // namespace
 

@@ -9,12 +9,12 @@
 #include "GoodsLine.h"
 #include "IniFile.h"
 #include "MakerLibraries.h"
+#include "MessageLoop.h"
+#include "ScreenCursor.h"
 #include "Seams.h"
 #include "Workstation.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
 #include <QTimer>
@@ -23,32 +23,6 @@ namespace {
 
 const QString kParameters = QStringLiteral("Параметры");
 const QString kClearBeforeLoad = QStringLiteral("ОчисткаПередЗагрузкой");
-
-void processMessages()
-{
-    QCoreApplication::processEvents();
-}
-
-// The program's cursor is one setting, not a stack: setting the busy cursor
-// again (after an operation that failed and never reset it) changes nothing,
-// and one reset brings the default back.
-bool busyCursorShown = false;
-
-void setBusyCursor()
-{
-    if (busyCursorShown)
-        return;
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    busyCursorShown = true;
-}
-
-void setDefaultCursor()
-{
-    if (!busyCursorShown)
-        return;
-    QApplication::restoreOverrideCursor();
-    busyCursorShown = false;
-}
 
 // goods.tmp as the distribution finds it: the target line (empty when the
 // file is missing, empty or unreadable), the file's stamp, and why its
@@ -85,7 +59,7 @@ void TForm1::UpdSprKKMClick()
     OperationScope scope(*this);
 
     Stus->clear();
-    setBusyCursor();
+    screen::setCursor(Qt::BusyCursor);
     show();
     N3->setEnabled(false);
     Timer1->stop();
@@ -170,7 +144,7 @@ void TForm1::UpdSprKKMClick()
 
     processMessages();
     hide();
-    setDefaultCursor();
+    screen::setCursor(Qt::ArrowCursor);
     SetTrayTip(kIdleTip);
     N3->setEnabled(true);
     Timer1->start();
@@ -188,7 +162,7 @@ void TForm1::N6Click()
         return;
 
     OperationScope scope(*this);
-    setBusyCursor();
+    screen::setCursor(Qt::BusyCursor);
     N3->setEnabled(false);
     Timer1->stop();
 
@@ -211,7 +185,7 @@ void TForm1::N6Click()
         seams::sleep(333);
     }
 
-    setDefaultCursor();
+    screen::setCursor(Qt::ArrowCursor);
     N3->setEnabled(true);
     Timer1->start();
     processMessages();

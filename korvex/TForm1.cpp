@@ -7,6 +7,7 @@
 #include "ErrorBox.h"
 #include "KeptFiles.h"
 #include "MakerLibraries.h"
+#include "MessageLoop.h"
 #include "WindowRegion.h"
 #include "Workstation.h"
 #include "verWIN.h"
@@ -266,7 +267,7 @@ void TForm1::ShowStatus(const QString &text)
         std::fprintf(stdout, "status: %s\n", text.toUtf8().constData());
         std::fflush(stdout);
     }
-    QCoreApplication::processEvents();
+    processMessages();
 }
 
 QString TForm1::status() const

@@ -1,9 +1,9 @@
 #include "TForm1.h"
 
+#include "MessageLoop.h"
 #include "SalesLines.h"
 #include "UploadV77.h"
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QTimer>
 #include <QAction>
@@ -143,7 +143,7 @@ void V77Upload::uploadRegister(int i)
     }
 
     f.SetTrayIcon(QStringLiteral("ZICON"));
-    QCoreApplication::processEvents();
+    processMessages();
 }
 
 void V77Upload::uploadDate(int i, const ole::Variant &d)
@@ -156,7 +156,7 @@ void V77Upload::uploadDate(int i, const ole::Variant &d)
         return;
 
     f.SetTrayIcon(QStringLiteral("ZICON1"));
-    QCoreApplication::processEvents();
+    processMessages();
     m_rowSettings.clear();
     if (f.FormClosed)
         return;

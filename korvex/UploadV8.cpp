@@ -1,11 +1,11 @@
 #include "TForm1.h"
 
+#include "MessageLoop.h"
 #include "Regional.h"
 #include "SalesLines.h"
 #include "UploadRecord.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
@@ -69,7 +69,7 @@ void TForm1::klV8Torg()
                     continue;
 
                 SetTrayIcon(QStringLiteral("ZICON1"));
-                QCoreApplication::processEvents();
+                processMessages();
                 const int m = kl.recordCount();
                 ProgressBar1->resize(Stus->width(), ProgressBar1->height());
                 ProgressBar1->setMaximum(m);
@@ -132,9 +132,9 @@ void TForm1::klV8Torg()
                                                    + QLatin1Char('.'));
                         }
                     }
-                    QCoreApplication::processEvents();
+                    processMessages();
                     ProgressBar1->setValue(j);
-                    QCoreApplication::processEvents();
+                    processMessages();
                 }
 
                 ProgressBar1->hide();
@@ -145,7 +145,7 @@ void TForm1::klV8Torg()
         }
 
         SetTrayIcon(QStringLiteral("ZICON"));
-        QCoreApplication::processEvents();
+        processMessages();
     }
 
     SetTrayTip(kIdleTip);

@@ -10,6 +10,7 @@
 #include "LinkLabel.h"
 #include "RegIni.h"
 #include "Regional.h"
+#include "ScreenCursor.h"
 #include "ShellDialogs.h"
 #include "StationFolder.h"
 
@@ -410,7 +411,7 @@ void TestPanelMaintenance::backup()
     const QList<station::Goods> goods = station::goods(world->env().root() + "/copy");
     QCOMPARE(goods.size(), 1);
     QCOMPARE(goods.at(0).name, QString("Хлеб"));
-    QCOMPARE(panel->ScreenCursor(), Qt::ArrowCursor);
+    QCOMPARE(screen::cursor(), Qt::ArrowCursor);
     QVERIFY(world->env().messageBoxes().isEmpty());
 
     // Cancelled: nothing at all.
@@ -448,7 +449,7 @@ void TestPanelMaintenance::backupIntoAFolderThatCannotBeWritten()
     browseAnswer = world->env().root() + "/no such folder";
 
     QVERIFY_THROWS_EXCEPTION(Error, panel->ReservBDClick());
-    QCOMPARE(panel->ScreenCursor(), Qt::ArrowCursor);
+    QCOMPARE(screen::cursor(), Qt::ArrowCursor);
     QVERIFY(!QDir(browseAnswer).exists());
 }
 
@@ -531,7 +532,7 @@ void TestPanelMaintenance::backupWithAFullTemporaryFolder()
              qPrintable(box));
     QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     QVERIFY(QDir(browseAnswer).isEmpty());
-    QCOMPARE(panel->ScreenCursor(), Qt::ArrowCursor);
+    QCOMPARE(screen::cursor(), Qt::ArrowCursor);
 }
 
 void TestPanelMaintenance::backupOfADatabaseThatCannotBeRead_data()
@@ -600,7 +601,7 @@ void TestPanelMaintenance::backupOfADatabaseThatCannotBeRead()
             QVERIFY(!world->env().sleeps().isEmpty());
     }
     QCOMPARE(QDir(temp).entryList(QDir::Files | QDir::Hidden), QStringList());
-    QCOMPARE(panel->ScreenCursor(), Qt::ArrowCursor);
+    QCOMPARE(screen::cursor(), Qt::ArrowCursor);
 }
 
 void TestPanelMaintenance::distributionWithoutGoodsFileDoesNothing()
