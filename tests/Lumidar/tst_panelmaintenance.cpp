@@ -573,6 +573,8 @@ void TestPanelMaintenance::backupOfADatabaseThatCannotBeRead()
         QSqlQuery(holder->db()).exec("BEGIN EXCLUSIVE");
         QVERIFY(QSqlQuery(holder->db()).exec("DELETE FROM pricelist"));
     }
+    if (state == "locked")
+        world->env().hurryLockWaits(); // never let go: the wait only runs out
     if (state == "released")
         world->env().onSleep([&](int) {
             if (world->env().sleeps().size() == 3)
