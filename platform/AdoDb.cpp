@@ -158,7 +158,9 @@ constexpr int kDefaultLockWait = 2000;
 constexpr int kLockPause = 20;
 
 // The wait every statement gets, without messages: SQLite's own busy timeout
-// with its pauses, but its end measured on the tick count.
+// with its pauses, but its end measured on the tick count. The pauses are
+// real, not the sleep seam's: a test that skips sleeps must still give the
+// cashier program the moment its commit takes.
 int defaultBusyHandler(void *, int count)
 {
     static constexpr int pauses[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
