@@ -40,6 +40,25 @@ void execute(const QString &folder, const QString &sql, const QVariantList &para
     QSqlDatabase::removeDatabase(name);
 }
 
+// The first column of the first row of a statement, with its storage class:
+// "text 3132" for the text "12", "real 3132" for the number 12.0.
+QString storedAs(const QString &folder, const QString &sql)
+{
+    const QString name = QUuid::createUuid().toString();
+    QString out;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(folder + QStringLiteral("/velmo.mdb"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT typeof(v) || ' ' || hex(v) FROM (%1)").arg(sql)) && q.next())
+                out = q.value(0).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return out;
+}
+
 QStringList lineTexts(const QString &folder)
 {
     QStringList out;
@@ -70,6 +89,8 @@ private slots:
     void setDoc();
     void orderRows();
     void noNullTexts();
+    void lineFromStoredValues_data();
+    void lineFromStoredValues();
     void noPartOfTheOrderInTheMessageLoop();
     void orderOnAFullDisk();
     void documentCodes();
@@ -388,6 +409,54 @@ void TestQuentorDatabase::noNullTexts()
     QCOMPARE(orders.size(), 1);
     for (const char *column : {"kod", "operator", "Summa", "karta"})
         QVERIFY2(!orders.first().value(QLatin1String(column)).isNull(), column);
+}
+
+void TestQuentorDatabase::lineFromStoredValues_data()
+{
+    QTest::addColumn<QString>("column"); // of pricelist, and of the line checked
+    QTest::addColumn<QString>("stored"); // its value, as SQL
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<QString>("line"); // the line's value, as SQL; none when no line
+
+    QTest::newRow("name, a whole number") << "name" << "123" << true << "'123'";
+    QTest::newRow("name, a fraction") << "name" << "1.5" << true << "'1.5'";
+    QTest::newRow("name, a large number") << "name" << "1e20" << true << "'1e+20'";
+    QTest::newRow("name as bytes") << "name" << "x'D0A5D0BB'" << true << "'Хл'";
+    QTest::newRow("name, no UTF-8") << "name" << "CAST(x'C0AF41' AS TEXT)" << true << "CAST(x'EFBFBD41' AS TEXT)";
+    QTest::newRow("name, a byte order mark first") << "name" << "char(65279) || 'x'" << true << "'x'";
+    QTest::newRow("name holding a noncharacter") << "name" << "'a' || char(65535)" << true << "'a' || char(65533)";
+    QTest::newRow("no name") << "name" << "NULL" << true << "''";
+    QTest::newRow("bar, a number") << "bar" << "4601234567890" << true << "'4601234567890'";
+    QTest::newRow("bar as bytes") << "bar" << "x'34363031'" << true << "'4601'";
+    QTest::newRow("price as text with a comma") << "price" << "'12,5'" << true << "12.5";
+    QTest::newRow("price as text with spaces") << "price" << "' 7 '" << true << "7.0";
+    QTest::newRow("price as bytes") << "price" << "x'3132'" << true << "12.0";
+    QTest::newRow("price, a whole number") << "price" << "12" << true << "12.0";
+    QTest::newRow("price, empty text") << "price" << "''" << false << "";
+    QTest::newRow("department as text") << "otdel" << "'3'" << true << "3";
+    QTest::newRow("department as text with a comma") << "otdel" << "'2,5'" << true << "2";
+    QTest::newRow("department, a fraction") << "otdel" << "3.5" << true << "4";
+    QTest::newRow("department, no number") << "otdel" << "'x'" << false << "";
+    QTest::newRow("kind as text with spaces") << "tip" << "' 1 '" << true << "1";
+    QTest::newRow("kind, empty text") << "tip" << "''" << false << "";
+    QTest::newRow("kind, none") << "tip" << "NULL" << false << "";
+    QTest::newRow("code stored as a number") << "cod" << "9100" << true << "'9100'";
+}
+
+void TestQuentorDatabase::lineFromStoredValues()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, stored);
+    QFETCH(bool, written);
+    QFETCH(QString, line);
+    // A catalogue of another make, whose columns keep values of any kind.
+    execute(st0, QStringLiteral("DROP TABLE pricelist"));
+    execute(st0, QStringLiteral("CREATE TABLE pricelist (cod, bar, name, price, otdel, tip)"));
+    execute(st0, QStringLiteral("INSERT INTO pricelist VALUES ('9100', '', 'Товар', 10, 1, 0)"));
+    execute(st0, QStringLiteral("UPDATE pricelist SET %1 = %2").arg(column, stored));
+    QCOMPARE(form->SetDocDb(st0, "1", "9100-2;", "T1", "u").isEmpty(), !written);
+    QCOMPARE(storedAs(st0, QStringLiteral("SELECT %1 AS v FROM RezData").arg(column)),
+             line.isEmpty() ? QString() : storedAs(st0, QStringLiteral("SELECT %1 AS v").arg(line)));
 }
 
 void TestQuentorDatabase::noPartOfTheOrderInTheMessageLoop()
