@@ -91,6 +91,8 @@ private slots:
     void noNullTexts();
     void lineFromStoredValues_data();
     void lineFromStoredValues();
+    void catalogueWithoutAColumn_data();
+    void catalogueWithoutAColumn();
     void noPartOfTheOrderInTheMessageLoop();
     void orderOnAFullDisk();
     void documentCodes();
@@ -457,6 +459,38 @@ void TestQuentorDatabase::lineFromStoredValues()
     QCOMPARE(form->SetDocDb(st0, "1", "9100-2;", "T1", "u").isEmpty(), !written);
     QCOMPARE(storedAs(st0, QStringLiteral("SELECT %1 AS v FROM RezData").arg(column)),
              line.isEmpty() ? QString() : storedAs(st0, QStringLiteral("SELECT %1 AS v").arg(line)));
+}
+
+void TestQuentorDatabase::catalogueWithoutAColumn_data()
+{
+    QTest::addColumn<QString>("columns"); // of pricelist
+    QTest::addColumn<QString>("items");
+    QTest::addColumn<bool>("written"); // the order, whole
+
+    QTest::newRow("no kind") << "cod, bar, name, price, otdel" << "9100-1;" << false;
+    QTest::newRow("no department") << "cod, bar, name, price, tip" << "9100-1;" << false;
+    QTest::newRow("no name") << "cod, bar, price, otdel, tip" << "9100-1;" << false;
+    QTest::newRow("no kind, the item not in it") << "cod, bar, name, price, otdel" << "9999-1;" << true;
+}
+
+void TestQuentorDatabase::catalogueWithoutAColumn()
+{
+    QFETCH(QString, columns);
+    QFETCH(QString, items);
+    QFETCH(bool, written);
+    // A line needs every column it copies: without one, its lines would go
+    // in without their header, so the order is lost whole.
+    execute(st0, QStringLiteral("DROP TABLE pricelist"));
+    execute(st0, QStringLiteral("CREATE TABLE pricelist (%1)").arg(columns));
+    const QVariantMap values{{"cod", "9100"}, {"bar", ""}, {"name", "Товар"}, {"price", 10}, {"otdel", 1}, {"tip", 0}};
+    QVariantList row;
+    for (const QString &column : columns.split(QStringLiteral(", ")))
+        row << values.value(column);
+    execute(st0, QStringLiteral("INSERT INTO pricelist VALUES (?%1)").arg(QStringLiteral(", ?").repeated(row.size() - 1)),
+            row);
+    QCOMPARE(form->SetDocDb(st0, "1", items, "T1", "u").isEmpty(), !written);
+    QCOMPARE(station::rows(st0, QStringLiteral("Rezerv")).size(), written ? 1 : 0);
+    QCOMPARE(station::rows(st0, QStringLiteral("RezData")).size(), 0);
 }
 
 void TestQuentorDatabase::noPartOfTheOrderInTheMessageLoop()
