@@ -13,6 +13,7 @@
 #include <QStringView>
 #include <QUtf8StringView>
 #include <cmath>
+#include <cstring>
 #include <sqlite3.h>
 #include <vector>
 
@@ -210,8 +211,16 @@ QVariant storedValue(sqlite3_stmt *statement, int column)
 // U+FFFD, and a byte order mark first is dropped.
 bool samePassedThrough(QByteArrayView utf8)
 {
-    return QUtf8StringView(utf8.data(), utf8.size()).isValidUtf8() && !utf8.startsWith("\xEF\xBB\xBF")
-        && utf8.indexOf("\xEF\xBF\xBE") < 0 && utf8.indexOf("\xEF\xBF\xBF") < 0;
+    if (!QUtf8StringView(utf8.data(), utf8.size()).isValidUtf8())
+        return false;
+    // All three begin with EF, which in valid UTF-8 leads two more bytes.
+    const char *const begin = utf8.data();
+    const char *const end = begin + utf8.size();
+    for (const char *p = begin; (p = static_cast<const char *>(std::memchr(p, '\xEF', size_t(end - p)))); ++p) {
+        if ((p == begin && p[1] == '\xBB' && p[2] == '\xBF') || (p[1] == '\xBF' && (p[2] == '\xBE' || p[2] == '\xBF')))
+            return false;
+    }
+    return true;
 }
 
 // A text column of the catalogue row into a text column of the line.
