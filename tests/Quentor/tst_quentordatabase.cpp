@@ -22,9 +22,10 @@
 
 namespace {
 
-// Rows the price list type of the stand-in cannot hold (texts and empty
-// values where numbers belong), put in by hand.
-void execute(const QString &folder, const QString &sql, const QVariantList &params = {})
+// Runs a statement on a connection of its own, as another program would,
+// and gives its query to read.
+template <typename Read>
+void onOwnConnection(const QString &folder, const QString &sql, const QVariantList &params, Read read)
 {
     const QString name = QUuid::createUuid().toString();
     {
@@ -36,26 +37,28 @@ void execute(const QString &folder, const QString &sql, const QVariantList &para
         for (int i = 0; i < params.size(); ++i)
             q.bindValue(i, params.at(i));
         QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        read(q);
     }
     QSqlDatabase::removeDatabase(name);
+}
+
+// Rows the price list type of the stand-in cannot hold (texts and empty
+// values where numbers belong), put in by hand.
+void execute(const QString &folder, const QString &sql, const QVariantList &params = {})
+{
+    onOwnConnection(folder, sql, params, [](QSqlQuery &) {});
 }
 
 // The first column of the first row of a statement, with its storage class:
 // "text 3132" for the text "12", "real 3132" for the number 12.0.
 QString storedAs(const QString &folder, const QString &sql)
 {
-    const QString name = QUuid::createUuid().toString();
     QString out;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(folder + QStringLiteral("/velmo.mdb"));
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(QStringLiteral("SELECT typeof(v) || ' ' || hex(v) FROM (%1)").arg(sql)) && q.next())
-                out = q.value(0).toString();
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
+    onOwnConnection(folder, QStringLiteral("SELECT typeof(v) || ' ' || hex(v) FROM (%1)").arg(sql), {},
+                    [&](QSqlQuery &q) {
+                        if (q.next())
+                            out = q.value(0).toString();
+                    });
     return out;
 }
 
