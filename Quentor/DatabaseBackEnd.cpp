@@ -206,21 +206,27 @@ QVariant storedValue(sqlite3_stmt *statement, int column)
     }
 }
 
-// Stored UTF-8 that comes back the same through the UTF-16 of a row read
-// and bound again; SQLite reads the noncharacters U+FFFE and U+FFFF as
-// U+FFFD, and a byte order mark first is dropped.
-bool samePassedThrough(QByteArrayView utf8)
+// Stored UTF-8 that SQLite reads into the same text as UTF-16: valid, and
+// without the noncharacters U+FFFE and U+FFFF, which it reads as U+FFFD.
+bool readsAsStored(QByteArrayView utf8)
 {
     if (!QUtf8StringView(utf8.data(), utf8.size()).isValidUtf8())
         return false;
-    // All three begin with EF, which in valid UTF-8 leads two more bytes.
-    const char *const begin = utf8.data();
-    const char *const end = begin + utf8.size();
-    for (const char *p = begin; (p = static_cast<const char *>(std::memchr(p, '\xEF', size_t(end - p)))); ++p) {
-        if ((p == begin && p[1] == '\xBB' && p[2] == '\xBF') || (p[1] == '\xBF' && (p[2] == '\xBE' || p[2] == '\xBF')))
+    // Both begin with EF, which in valid UTF-8 leads two more bytes.
+    const char *p = utf8.data();
+    const char *const end = p + utf8.size();
+    for (; (p = static_cast<const char *>(std::memchr(p, '\xEF', size_t(end - p)))); ++p) {
+        if (p[1] == '\xBF' && (p[2] == '\xBE' || p[2] == '\xBF'))
             return false;
     }
     return true;
+}
+
+// ... and that comes back the same when that text is bound again, which
+// drops a byte order mark first.
+bool samePassedThrough(QByteArrayView utf8)
+{
+    return readsAsStored(utf8) && !utf8.startsWith("\xEF\xBB\xBF");
 }
 
 // A text column of the catalogue row into a text column of the line.
@@ -458,10 +464,14 @@ QString TForm1::SetDocDb(const QString &folder, const QString &reg, const QStrin
                     sqlite3_bind_int64(itemRow, 1, rowid);
                     if (itemRows.step() == SQLITE_DONE)
                         continue;
-                    const auto *cod = reinterpret_cast<const char *>(sqlite3_column_text(itemRow, kItemCod));
-                    if (cod
-                        && PriceIndex::codeMatches(key, QByteArrayView(cod, sqlite3_column_bytes(itemRow, kItemCod)),
-                                                   &buffer)) {
+                    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(itemRow, kItemCod));
+                    if (!text)
+                        continue; // NULL equals nothing
+                    const QByteArrayView cod(text, sqlite3_column_bytes(itemRow, kItemCod));
+                    // A code the database reads otherwise is compared as that text.
+                    if (readsAsStored(cod) ? PriceIndex::codeMatches(key, cod, &buffer)
+                                           : PriceIndex::matches(code.toString(), false,
+                                                                 storedValue(itemRow, kItemCod), QVariant())) {
                         row = itemRow;
                         break;
                     }

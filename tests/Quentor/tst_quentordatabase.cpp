@@ -422,30 +422,34 @@ void TestQuentorDatabase::lineFromStoredValues_data()
     QTest::addColumn<QString>("stored"); // its value, as SQL
     QTest::addColumn<bool>("written");
     QTest::addColumn<QString>("line"); // the line's value, as SQL; none when no line
+    QTest::addColumn<QString>("code"); // the item's
 
-    QTest::newRow("name, a whole number") << "name" << "123" << true << "'123'";
-    QTest::newRow("name, a fraction") << "name" << "1.5" << true << "'1.5'";
-    QTest::newRow("name, a large number") << "name" << "1e20" << true << "'1e+20'";
-    QTest::newRow("name as bytes") << "name" << "x'D0A5D0BB'" << true << "'Хл'";
-    QTest::newRow("name, no UTF-8") << "name" << "CAST(x'C0AF41' AS TEXT)" << true << "CAST(x'EFBFBD41' AS TEXT)";
-    QTest::newRow("name, a byte order mark first") << "name" << "char(65279) || 'x'" << true << "'x'";
-    QTest::newRow("name holding a noncharacter") << "name" << "'a' || char(65535)" << true << "'a' || char(65533)";
-    QTest::newRow("no name") << "name" << "NULL" << true << "''";
-    QTest::newRow("bar, a number") << "bar" << "4601234567890" << true << "'4601234567890'";
-    QTest::newRow("bar as bytes") << "bar" << "x'34363031'" << true << "'4601'";
-    QTest::newRow("price as text with a comma") << "price" << "'12,5'" << true << "12.5";
-    QTest::newRow("price as text with spaces") << "price" << "' 7 '" << true << "7.0";
-    QTest::newRow("price as bytes") << "price" << "x'3132'" << true << "12.0";
-    QTest::newRow("price, a whole number") << "price" << "12" << true << "12.0";
-    QTest::newRow("price, empty text") << "price" << "''" << false << "";
-    QTest::newRow("department as text") << "otdel" << "'3'" << true << "3";
-    QTest::newRow("department as text with a comma") << "otdel" << "'2,5'" << true << "2";
-    QTest::newRow("department, a fraction") << "otdel" << "3.5" << true << "4";
-    QTest::newRow("department, no number") << "otdel" << "'x'" << false << "";
-    QTest::newRow("kind as text with spaces") << "tip" << "' 1 '" << true << "1";
-    QTest::newRow("kind, empty text") << "tip" << "''" << false << "";
-    QTest::newRow("kind, none") << "tip" << "NULL" << false << "";
-    QTest::newRow("code stored as a number") << "cod" << "9100" << true << "'9100'";
+    QTest::newRow("name, a whole number") << "name" << "123" << true << "'123'" << "9100";
+    QTest::newRow("name, a fraction") << "name" << "1.5" << true << "'1.5'" << "9100";
+    QTest::newRow("name, a large number") << "name" << "1e20" << true << "'1e+20'" << "9100";
+    QTest::newRow("name as bytes") << "name" << "x'D0A5D0BB'" << true << "'Хл'" << "9100";
+    QTest::newRow("name, no UTF-8") << "name" << "CAST(x'C0AF41' AS TEXT)" << true << "CAST(x'EFBFBD41' AS TEXT)" << "9100";
+    QTest::newRow("name, a byte order mark first") << "name" << "char(65279) || 'x'" << true << "'x'" << "9100";
+    QTest::newRow("name holding a noncharacter") << "name" << "'a' || char(65535)" << true << "'a' || char(65533)" << "9100";
+    QTest::newRow("no name") << "name" << "NULL" << true << "''" << "9100";
+    QTest::newRow("bar, a number") << "bar" << "4601234567890" << true << "'4601234567890'" << "9100";
+    QTest::newRow("bar as bytes") << "bar" << "x'34363031'" << true << "'4601'" << "9100";
+    QTest::newRow("price as text with a comma") << "price" << "'12,5'" << true << "12.5" << "9100";
+    QTest::newRow("price as text with spaces") << "price" << "' 7 '" << true << "7.0" << "9100";
+    QTest::newRow("price as bytes") << "price" << "x'3132'" << true << "12.0" << "9100";
+    QTest::newRow("price, a whole number") << "price" << "12" << true << "12.0" << "9100";
+    QTest::newRow("price, empty text") << "price" << "''" << false << "" << "9100";
+    QTest::newRow("department as text") << "otdel" << "'3'" << true << "3" << "9100";
+    QTest::newRow("department as text with a comma") << "otdel" << "'2,5'" << true << "2" << "9100";
+    QTest::newRow("department, a fraction") << "otdel" << "3.5" << true << "4" << "9100";
+    QTest::newRow("department, no number") << "otdel" << "'x'" << false << "" << "9100";
+    QTest::newRow("kind as text with spaces") << "tip" << "' 1 '" << true << "1" << "9100";
+    QTest::newRow("kind, empty text") << "tip" << "''" << false << "" << "9100";
+    QTest::newRow("kind, none") << "tip" << "NULL" << false << "" << "9100";
+    QTest::newRow("code stored as a number") << "cod" << "9100" << true << "'9100'" << "9100";
+    // Only what the database reads as the code's text matches it.
+    QTest::newRow("code holding a noncharacter") << "cod" << "'9100' || char(65535)" << true << "" << QString::fromUtf16(u"9100\uFFFF");
+    QTest::newRow("code, no UTF-8") << "cod" << "CAST(x'39C0AF' AS TEXT)" << true << "" << QString::fromUtf16(u"9\uFFFD\uFFFD");
 }
 
 void TestQuentorDatabase::lineFromStoredValues()
@@ -454,12 +458,13 @@ void TestQuentorDatabase::lineFromStoredValues()
     QFETCH(QString, stored);
     QFETCH(bool, written);
     QFETCH(QString, line);
+    QFETCH(QString, code);
     // A catalogue of another make, whose columns keep values of any kind.
     execute(st0, QStringLiteral("DROP TABLE pricelist"));
     execute(st0, QStringLiteral("CREATE TABLE pricelist (cod, bar, name, price, otdel, tip)"));
     execute(st0, QStringLiteral("INSERT INTO pricelist VALUES ('9100', '', 'Товар', 10, 1, 0)"));
     execute(st0, QStringLiteral("UPDATE pricelist SET %1 = %2").arg(column, stored));
-    QCOMPARE(form->SetDocDb(st0, "1", "9100-2;", "T1", "u").isEmpty(), !written);
+    QCOMPARE(form->SetDocDb(st0, "1", code + QStringLiteral("-2;"), "T1", "u").isEmpty(), !written);
     QCOMPARE(storedAs(st0, QStringLiteral("SELECT %1 AS v FROM RezData").arg(column)),
              line.isEmpty() ? QString() : storedAs(st0, QStringLiteral("SELECT %1 AS v").arg(line)));
 }
