@@ -58,6 +58,7 @@ protected:
     TForm1 &f;
 
 private:
+    void stampRowSettings(); // before the first of m_rowSettings is read
     void uploadRegister(int i);
     void uploadDate(int i, const ole::Variant &d);
     void chooseDocument(int i, const ole::Variant &d);
@@ -71,6 +72,9 @@ private:
     ole::Variant m_date;
     std::unique_ptr<sales::PendingLines> m_pending; // of the register in hand
     QHash<QString, QString> m_rowSettings;
+    // The settings file as it was when m_rowSettings were read: while it
+    // stays the same to the nanosecond, a read would give them again.
+    sales::FileStamp m_rowSettingsFrom;
 };
 
 // Amounts of one line: gross = price × counts, discount amount =
