@@ -352,6 +352,18 @@ QHash<QString, std::shared_ptr<Store>> &stores()
     return table;
 }
 
+// The store last asked for by its folder text: nearly every call names the
+// same folder as the one before. Forgotten whenever a store leaves stores().
+struct LastStore {
+    QString folder;
+    std::shared_ptr<Store> store;
+};
+LastStore &lastStore()
+{
+    static LastStore last;
+    return last;
+}
+
 // folderKey() by the folder text the objects hold: the call per method
 // call would cost more than the method.
 QString keyOf(const QString &folder)
@@ -519,11 +531,17 @@ constexpr qint64 kRecheckNs = 10'000'000;
 
 Store &current(const QString &folder)
 {
-    const QString key = keyOf(folder);
     const qint64 now = monotonicNs();
+    LastStore &last = lastStore();
+    if (last.store && last.store->data && now - last.store->checkedAt < kRecheckNs && last.folder == folder)
+        return *last.store;
+    const QString key = keyOf(folder);
     if (auto it = stores().constFind(key); it != stores().constEnd() && it.value()->data
-        && now - it.value()->checkedAt < kRecheckNs)
+        && now - it.value()->checkedAt < kRecheckNs) {
+        last = {folder, it.value()};
         return *it.value();
+    }
+    last = {};
     const QString file = key + QLatin1Char('/') + kDataFile;
     struct stat st {};
     const bool present = ::stat(QFile::encodeName(file).constData(), &st) == 0 && S_ISREG(st.st_mode);
@@ -542,6 +560,7 @@ Store &current(const QString &folder)
     // calls. A file written within the last tick of the file system's clock
     // may change again without its stamp changing, so SQLite decides then.
     store.checkedAt = now;
+    last = {folder, it.value()};
     if (store.data && store.stampTrusted && store.size == st.st_size && store.modified.tv_sec == st.st_mtim.tv_sec
         && store.modified.tv_nsec == st.st_mtim.tv_nsec)
         return store;
@@ -645,6 +664,7 @@ void create(const QString &folder, const Data &data)
     const QString key = folderKey(folder);
     const QString file = key + QLatin1Char('/') + kDataFile;
     stores().remove(key);
+    lastStore() = {};
     for (const char *suffix : {"", "-journal", "-wal", "-shm"})
         QFile::remove(file + QString::fromLatin1(suffix));
     QDir().mkpath(key);

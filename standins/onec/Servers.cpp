@@ -613,10 +613,10 @@ public:
             const QString name = ole::arg(a, 0).toText();
             const QVariant value = fromOle(ole::arg(a, 1));
             Infobase::Document &doc = current();
-            const KindDef *def = definition();
-            if (def && attributeDef(*def, name)) {
+            const Place where = place(name);
+            if (where == Place::Header) {
                 setAttribute(doc.header, name, value);
-            } else if (def && attributeDef(*def, name, true)) {
+            } else if (where == Place::Row) {
                 if (m_row < 0)
                     throw OleError(QStringLiteral("Нет текущей строки документа (%1)").arg(name));
                 setAttribute(doc.rows[m_row], name, value);
@@ -641,13 +641,11 @@ public:
     QString describe() const override { return m_kind; }
 
 protected:
-    bool hasAttribute(const QString &name) const override
-    {
-        const KindDef *def = definition();
-        return def && (attributeDef(*def, name) || attributeDef(*def, name, true));
-    }
+    bool hasAttribute(const QString &name) const override { return place(name) != Place::None; }
 
 private:
+    enum class Place { None, Header, Row };
+
     // The kind's definition, looked up once per configuration.
     const KindDef *definition() const
     {
@@ -656,8 +654,26 @@ private:
             m_definition = kindDef(configuration, m_kind);
             m_definitionOf = configuration;
             m_definitionKnown = true;
+            m_places.clear();
         }
         return m_definition;
+    }
+
+    // Where the kind defines the attribute, by the name as the caller wrote
+    // it: a document is given the same few names for every row.
+    Place place(const QString &name) const
+    {
+        const KindDef *def = definition();
+        if (auto it = m_places.constFind(name); it != m_places.constEnd())
+            return it.value();
+        const Place where = !def                        ? Place::None
+            : attributeDef(*def, name)                  ? Place::Header
+            : attributeDef(*def, name, true)            ? Place::Row
+                                                        : Place::None;
+        if (m_places.size() >= 256)
+            m_places.clear();
+        m_places.insert(name, where);
+        return where;
     }
 
     Infobase::Document &current()
@@ -688,6 +704,7 @@ private:
     mutable const KindDef *m_definition = nullptr;
     mutable Configuration m_definitionOf = Configuration::Trade;
     mutable bool m_definitionKnown = false;
+    mutable QHash<QString, Place> m_places; // of m_definition
     QList<int> m_selection;
     int m_pos = -1;
     bool m_has = false;
