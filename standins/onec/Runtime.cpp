@@ -69,6 +69,12 @@ struct State {
     KeptHalf older;
     KeptHalf newer;
     QString scratch; // the text of the call in hand; keeps its room
+    // The object and log of the call before: most calls go to the object
+    // and the folder of the one before.
+    QString lastObject;
+    QByteArray lastObjectUtf8;
+    QString lastFolder;
+    std::shared_ptr<LogFile> lastLog;
     QList<Injection> injections;
     Behaviour behaviour;
     // By the folder text the objects hold.
@@ -191,13 +197,21 @@ void flushLogs(State &s)
 // newer half's buffer.
 void appendToLog(State &s, const QString &folder, const QString &object, QByteArrayView text)
 {
-    auto log = logFile(s, folder);
+    if (!s.lastLog || s.lastFolder != folder) {
+        s.lastLog = logFile(s, folder);
+        s.lastFolder = s.lastLog ? folder : QString();
+    }
+    LogFile *log = s.lastLog.get();
     if (!log)
         return;
     if (log->pending.capacity() < kPendingFlush + 4096)
         log->pending.reserve(kPendingFlush + 4096);
     if (!object.isEmpty()) {
-        appendUtf8(log->pending, object);
+        if (s.lastObject != object) {
+            s.lastObjectUtf8 = object.toUtf8();
+            s.lastObject = object;
+        }
+        log->pending += s.lastObjectUtf8;
         log->pending += ": ";
     }
     log->pending += text;
@@ -284,6 +298,8 @@ void closeCallLog(const QString &folder)
     QMutexLocker lock(&state().mutex);
     const QString key = folderKey(folder);
     flushLogs(state());
+    state().lastLog.reset();
+    state().lastFolder.clear();
     for (auto it = state().logs.begin(); it != state().logs.end();)
         it = folderKey(it.key()) == key ? state().logs.erase(it) : std::next(it);
 }
