@@ -136,7 +136,7 @@ void V77Upload::uploadRegister(int i)
         return;
     f.PointConnection(folder);
     m_database = sales::stationDatabase(f);
-    m_opened = sales::fileIdOf(m_database);
+    m_opened = sales::openedFileOf(f.Connection);
     m_excluded = sales::retryRecordedMarks(f);
     m_pending = std::make_unique<sales::PendingLines>(sales::Columns::Upload77, false, m_excluded);
     f.kl1.setSql(sales::datesSql());

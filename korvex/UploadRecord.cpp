@@ -103,6 +103,12 @@ bool surelyUnchanged(const FileStamp &stamp, const QString &path)
     return stamp.trusted && stamp.id.valid() && fileStampOf(path) == stamp;
 }
 
+FileId openedFileOf(const ado::Connection &connection)
+{
+    const auto [device, inode] = connection.openedFile();
+    return {device, inode};
+}
+
 QList<UnmarkedLine> readRecord(const QString &path)
 {
     QFile file(path);
@@ -172,7 +178,7 @@ QList<qint64> retryRecordedMarks(TForm1 &form)
     if (all.isEmpty())
         return {};
     const QString database = stationDatabase(form);
-    const FileId file = fileIdOf(database);
+    const FileId file = openedFileOf(form.Connection);
     QList<UnmarkedLine> kept;
     QList<UnmarkedLine> mine;
     bool changed = false;

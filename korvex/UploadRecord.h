@@ -11,6 +11,7 @@ class Variant;
 }
 
 namespace ado {
+class Connection;
 class Query;
 }
 
@@ -28,6 +29,9 @@ struct FileId {
     friend bool operator==(const FileId &a, const FileId &b) { return a.device == b.device && a.inode == b.inode; }
 };
 FileId fileIdOf(const QString &path);
+// The file the connection opened: a rename over its path after the open is
+// not taken for it.
+FileId openedFileOf(const ado::Connection &connection);
 
 // What tells one version of a file from another: its identity, size and
 // modification time to the nanosecond. A file changed within the last tick
