@@ -48,8 +48,8 @@ protected:
     ole::Variant column(const QString &name) const; // of the line kl stands on
 
     // Settings read for every row ("Скидка", "Имя" + i), read once per date
-    // and again after each message-loop call, where a handler may have
-    // changed them: not once per row.
+    // and again after each message-loop call that left the settings file
+    // other than it was (or when that cannot be told): not once per row.
     QString rowSetting(const QString &name, const QString &def);
     bool rowBool(const QString &name, bool def);
     // The upload's own message-loop call: settings are read again after it.
