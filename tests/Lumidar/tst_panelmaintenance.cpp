@@ -51,17 +51,6 @@ QByteArray goodsFile(const QStringList &codes)
     return out;
 }
 
-quint32 crc32(const QByteArray &bytes)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (char ch : bytes) {
-        crc ^= quint8(ch);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 // The entries of an archive as its central directory lists them:
 // "name method deflate-option crc size".
 QStringList zipEntries(const QString &path)
@@ -699,10 +688,10 @@ void TestPanelMaintenance::distribution()
     world->addStation("KASSA3", "KASSA3");
     IniFile(world->shareFolder("KASSA1") + "velmo.ini").writeBool(kParams, kFlag, false);
     IniFile(world->shareFolder("KASSA3") + "velmo.ini").writeBool(kParams, kFlag, true);
-    for (const QString &host : {"KASSA1", "KASSA2", "KASSA3"})
+    for (const char *host : {"KASSA1", "KASSA2", "KASSA3"})
         station::addGoods(world->shareFolder(host), {{"old", "", "Старый", 1, 0, 0}});
     // The workstations are as the selected one shows.
-    for (const QString &host : {"KASSA1", "KASSA2", "KASSA3"}) {
+    for (const char *host : {"KASSA1", "KASSA2", "KASSA3"}) {
         station::Status status = world->station(host)->status();
         status.blocked = caption == kBlocked;
         world->station(host)->setStatus(status);
@@ -752,10 +741,10 @@ void TestPanelMaintenance::distribution()
     QCOMPARE(flag("KASSA1"), flagsRestored ? false : clear);
     QCOMPARE(flag("KASSA3"), flagsRestored ? true : clear);
     QCOMPARE(flag("KASSA2"), false);
-    for (const QString &host : {"KASSA1", "KASSA3"}) // a new catalogue replaces the old goods
+    for (const char *host : {"KASSA1", "KASSA3"}) // a new catalogue replaces the old goods
         QCOMPARE(station::goods(world->shareFolder(host)).size(), clear ? 2 : 3);
     QCOMPARE(station::goods(world->shareFolder("KASSA2")).size(), 1);
-    for (const QString &host : {"KASSA1", "KASSA3"}) {
+    for (const char *host : {"KASSA1", "KASSA3"}) {
         const QList<station::Change> changes = world->station(host)->changes("pricelist");
         QVERIFY(!changes.isEmpty());
         for (const station::Change &c : changes)
