@@ -27,7 +27,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUuid>
-#include <QtEndian>
 
 #include <atomic>
 #include <clocale>
@@ -59,8 +58,8 @@ QStringList zipEntries(const QString &path)
     const qsizetype end = b.lastIndexOf(QByteArray("PK\x05\x06", 4));
     if (end < 0)
         return {"<no archive>"};
-    auto u16 = [&](qsizetype at) { return qFromLittleEndian<quint16>(b.constData() + at); };
-    auto u32 = [&](qsizetype at) { return qFromLittleEndian<quint32>(b.constData() + at); };
+    auto u16 = [&](qsizetype at) { return littleEndian16(b, at); };
+    auto u32 = [&](qsizetype at) { return littleEndian32(b, at); };
     QStringList out;
     qsizetype at = u32(end + 16);
     for (int i = 0; i < u16(end + 10); ++i) {
