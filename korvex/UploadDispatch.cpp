@@ -3,6 +3,8 @@
 #include "SalesLines.h"
 #include "UploadV77.h"
 
+#include "RegIni.h"
+
 #include <QCoreApplication>
 #include <QLabel>
 #include <QTimer>
@@ -66,11 +68,20 @@ ole::Variant V77Upload::column(const QString &name) const
     return f.kl.field(name);
 }
 
+void V77Upload::stampRowSettings()
+{
+    // Stamped before the read: a write after the stamp moves it.
+    if (m_rowSettings.isEmpty())
+        m_rowSettingsFrom = sales::fileStampOf(f.RegIniFile->fileName());
+}
+
 QString V77Upload::rowSetting(const QString &name, const QString &def)
 {
     auto it = m_rowSettings.constFind(name);
-    if (it == m_rowSettings.constEnd())
+    if (it == m_rowSettings.constEnd()) {
+        stampRowSettings();
         it = m_rowSettings.insert(name, f.ServerString(name, def));
+    }
     return it.value();
 }
 
@@ -78,15 +89,19 @@ bool V77Upload::rowBool(const QString &name, bool def)
 {
     // Read as the settings key reads a boolean; the text only keeps it.
     auto it = m_rowSettings.constFind(name);
-    if (it == m_rowSettings.constEnd())
+    if (it == m_rowSettings.constEnd()) {
+        stampRowSettings();
         it = m_rowSettings.insert(name, f.ServerBool(name, def) ? QStringLiteral("1") : QStringLiteral("0"));
+    }
     return it.value() == QLatin1String("1");
 }
 
 void V77Upload::showStatus(const QString &text)
 {
     f.ShowStatus(text);
-    m_rowSettings.clear();
+    // One look at the file instead of a read of each value.
+    if (!m_rowSettings.isEmpty() && !sales::surelyUnchanged(m_rowSettingsFrom, f.RegIniFile->fileName()))
+        m_rowSettings.clear();
 }
 
 void V77Upload::run()
@@ -121,7 +136,7 @@ void V77Upload::uploadRegister(int i)
         return;
     f.PointConnection(folder);
     m_database = sales::stationDatabase(f);
-    m_opened = sales::fileIdOf(m_database);
+    m_opened = sales::openedFileOf(f.Connection);
     m_excluded = sales::retryRecordedMarks(f);
     m_pending = std::make_unique<sales::PendingLines>(sales::Columns::Upload77, false, m_excluded);
     f.kl1.setSql(sales::datesSql());
