@@ -13,6 +13,7 @@
 #include "Files.h"
 #include "IniFile.h"
 #include "KeptFiles.h"
+#include "MessageBox.h"
 #include "RegIni.h"
 #include "Seams.h"
 

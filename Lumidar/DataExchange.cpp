@@ -11,6 +11,7 @@
 #include "IniFile.h"
 #include "LinkLabel.h"
 #include "MakerLibraries.h"
+#include "MessageBox.h"
 #include "MessageLoop.h"
 #include "RegIni.h"
 #include "ScreenCursor.h"

@@ -7,6 +7,7 @@
 #include "Files.h"
 #include "GetField.h"
 #include "LinkLabel.h"
+#include "MessageBox.h"
 #include "MessageLoop.h"
 #include "ScreenCursor.h"
 #include "Seams.h"

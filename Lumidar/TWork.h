@@ -149,7 +149,6 @@ public:
     QString StatusText() const;
     // Screen.Cursor is screen::setCursor (ScreenCursor.h).
     void SetFormCursor(Qt::CursorShape shape); // the main window's own Cursor
-    QString ProgramDir() const { return m_programDir; }
     // Share host of a computer under the root: its text in automatic search,
     // field 1 of the manual-list line at its position with the manual list.
     QString ShareHost(const QTreeWidgetItem *node) const;

@@ -9,6 +9,7 @@
 #include "GoodsLine.h"
 #include "IniFile.h"
 #include "MakerLibraries.h"
+#include "MessageBox.h"
 #include "MessageLoop.h"
 #include "ScreenCursor.h"
 #include "Seams.h"
