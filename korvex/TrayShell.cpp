@@ -51,11 +51,11 @@ void TForm1::Timer1Timer()
     if (busy())
         return;
 
-    const int priority = ServerInteger(QStringLiteral("Приоритет"), 1);
+    const int priority = Settings().priority();
 
     RereadWorkFiles();
 
-    if (ServerBool(QStringLiteral("АвтоФайл"), false))
+    if (Settings().autoFile())
         PickUpGoodsFile();
 
     const int period = uploadPeriod(priority);
