@@ -67,10 +67,8 @@ TakenFile readGoodsFile(const QString &workDir)
         return taken;
     const QByteArray bytes = file.readAll();
     taken.target = goodsfile::FirstLine(bytes);
-    // Kept only when cut: an empty or unreadable file is no catalogue that
-    // another try could load, and is deleted as ever.
-    if (goodsrule::Cut(bytes))
-        taken.incomplete = goodsrule::Incomplete(bytes);
+    // Kept only when cut; an empty or unreadable file is deleted as ever.
+    taken.incomplete = goodsrule::CutReason(bytes);
     if (goodsrule::Stamp(native) != taken.stamp)
         taken.incomplete = QStringLiteral("он менялся, пока его читали");
     return taken;

@@ -35,6 +35,11 @@ int Section::count() const
     return integer(kCount, 0);
 }
 
+QString ServerSection::infobase() const { return text(kInfobase, QString()); }
+QString ServerSection::login() const { return text(kLogin, kDefaultLogin); }
+QString ServerSection::password() const { return text(kPassword, QString()); }
+QString ServerSection::dbPassword() const { return text(kDbPasswordValue, kDefaultDbPassword); }
+
 // --- "Server" ---
 
 OneCConfiguration ServerSettings::configuration() const
@@ -42,16 +47,12 @@ OneCConfiguration ServerSettings::configuration() const
     return static_cast<OneCConfiguration>(integer(kOneC, 0));
 }
 
-QString ServerSettings::infobase() const { return text(kInfobase, QString()); }
-QString ServerSettings::login() const { return text(kLogin, kDefaultLogin); }
-QString ServerSettings::password() const { return text(kPassword, QString()); }
 QString ServerSettings::workFolder(const QString &programFolder) const { return text(kWorkFolder, programFolder); }
 int ServerSettings::priority() const { return integer(kPriority, kDefaultPriority); }
 bool ServerSettings::autoFile() const { return flag(kAutoFile, false); }
 bool ServerSettings::log() const { return flag(kLog, kDefaultLog); }
 bool ServerSettings::discount() const { return flag(kDiscount, kDefaultDiscount); }
 QString ServerSettings::currency() const { return text(kCurrency, kDefaultCurrency); }
-QString ServerSettings::dbPassword() const { return text(kDbPasswordValue, kDefaultDbPassword); }
 
 QString ServerSettings::registerCode(int i) const { return item(kRegister, i, kDefaultCode); }
 QString ServerSettings::registerChoice(int i) const { return item(kRegister, i, QString()); }
@@ -67,11 +68,7 @@ TerminalBackEnd TerminalSettings::backEnd() const
     return static_cast<TerminalBackEnd>(integer(kOneC, 0));
 }
 
-QString TerminalSettings::infobase() const { return text(kInfobase, QString()); }
-QString TerminalSettings::login() const { return text(kLogin, kDefaultLogin); }
-QString TerminalSettings::password() const { return text(kPassword, QString()); }
 bool TerminalSettings::log() const { return flag(kLog, kDefaultLog); }
-QString TerminalSettings::dbPassword() const { return text(kDbPasswordValue, kDefaultDbPassword); }
 
 QString TerminalSettings::terminal(int i) const { return item(kName, i, QString()); }
 QString TerminalSettings::warehouse(int i) const { return item(kWarehouse, i, QString()); }

@@ -46,6 +46,19 @@ protected:
     QString m_section;
 };
 
+// What the two servers' sections hold alike: the 1C connection ("1Cdb",
+// "login", "pas") and the workstation database's password.
+class ServerSection : public Section {
+public:
+    QString infobase() const;
+    QString login() const;
+    QString password() const;
+    QString dbPassword() const;
+
+protected:
+    using Section::Section;
+};
+
 // The exchange server's "1С": the 1C configuration it works with. Any other
 // number stored stays what it is and matches none of these.
 enum class OneCConfiguration {
@@ -57,7 +70,7 @@ enum class OneCConfiguration {
 };
 
 // Section "Server": the exchange server's settings, one register per index.
-class ServerSettings : public Section {
+class ServerSettings : public ServerSection {
 public:
     static inline const QString kSection = QStringLiteral("Server");
     static inline const QString kWorkFolder = QStringLiteral("Mesto");
@@ -73,19 +86,15 @@ public:
     static constexpr bool kDefaultLog = false;
     static constexpr bool kDefaultDiscount = true;
 
-    explicit ServerSettings(const RegIni &reg) : Section(reg, kSection) {}
+    explicit ServerSettings(const RegIni &reg) : ServerSection(reg, kSection) {}
 
     OneCConfiguration configuration() const;
-    QString infobase() const;
-    QString login() const;
-    QString password() const;
     QString workFolder(const QString &programFolder) const; // default: the program's folder
     int priority() const;
     bool autoFile() const;
     bool log() const;
     bool discount() const;
     QString currency() const;
-    QString dbPassword() const;
 
     QString registerCode(int i) const; // "Касса" + i, default "00001"
     // "Касса" + i for the choice of sale lines only: a missing value selects
@@ -104,7 +113,7 @@ enum class TerminalBackEnd {
 };
 
 // Section "Quentor": the terminal server's settings, one terminal per index.
-class TerminalSettings : public Section {
+class TerminalSettings : public ServerSection {
 public:
     static inline const QString kSection = QStringLiteral("Quentor");
     static inline const QString kFolder = QStringLiteral("Папка");
@@ -112,14 +121,10 @@ public:
     static inline const QString kUser = QStringLiteral("User");
     static constexpr bool kDefaultLog = true;
 
-    explicit TerminalSettings(const RegIni &reg) : Section(reg, kSection) {}
+    explicit TerminalSettings(const RegIni &reg) : ServerSection(reg, kSection) {}
 
     TerminalBackEnd backEnd() const;
-    QString infobase() const;
-    QString login() const;
-    QString password() const;
     bool log() const;
-    QString dbPassword() const;
 
     // Every per-terminal value defaults to empty.
     QString terminal(int i) const;     // "Имя" + i
