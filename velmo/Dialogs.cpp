@@ -25,7 +25,9 @@
 using velmo::FieldSpec;
 using velmo::ListColumn;
 using velmo::SectionSpec;
+using settings::OneCConfiguration;
 using settings::ServerSettings;
+using settings::TerminalBackEnd;
 using settings::TerminalSettings;
 
 namespace {
@@ -82,11 +84,11 @@ SectionSpec serverSection()
     s.generalPage = QStringLiteral("Сервер");
     s.fields = {
         choice(settings::kOneC, QStringLiteral("Конфигурация 1С"), 0,
-               {{0, QStringLiteral("Торговля+Склад (1С 7.7)")},
-                {1, QStringLiteral("1С-Камин: Общепит (1С 7.7)")},
-                {2, QStringLiteral("1С-Рарус: Общепит (1С 7.7)")},
-                {3, QStringLiteral("1С-Аналит: Аптека (1С 7.7)")},
-                {4, QStringLiteral("Управление торговлей (1С 8)")}}),
+               {{int(OneCConfiguration::TradeWarehouse), QStringLiteral("Торговля+Склад (1С 7.7)")},
+                {int(OneCConfiguration::KaminCatering), QStringLiteral("1С-Камин: Общепит (1С 7.7)")},
+                {int(OneCConfiguration::RarusCatering), QStringLiteral("1С-Рарус: Общепит (1С 7.7)")},
+                {int(OneCConfiguration::AnalitPharmacy), QStringLiteral("1С-Аналит: Аптека (1С 7.7)")},
+                {int(OneCConfiguration::TradeManagement8), QStringLiteral("Управление торговлей (1С 8)")}}),
         text(settings::kInfobase, QStringLiteral("Информационная база 1С"), {}, FieldSpec::Folder),
         text(settings::kLogin, QStringLiteral("Пользователь 1С"), settings::kDefaultLogin),
         text(settings::kPassword, QStringLiteral("Пароль 1С"), {}, FieldSpec::Password),
@@ -124,8 +126,8 @@ SectionSpec terminalSection()
     s.generalPage = QStringLiteral("Сервер");
     s.fields = {
         choice(settings::kOneC, QStringLiteral("Источник данных"), 0,
-               {{int(settings::TerminalBackEnd::OneC8), QStringLiteral("1С:Предприятие 8")},
-                {int(settings::TerminalBackEnd::StationDatabase), QStringLiteral("база данных кассы Velmo")}}),
+               {{int(TerminalBackEnd::OneC8), QStringLiteral("1С:Предприятие 8")},
+                {int(TerminalBackEnd::StationDatabase), QStringLiteral("база данных кассы Velmo")}}),
         text(settings::kInfobase, QStringLiteral("Информационная база 1С"), {}, FieldSpec::Folder),
         text(settings::kLogin, QStringLiteral("Пользователь 1С"), settings::kDefaultLogin),
         text(settings::kPassword, QStringLiteral("Пароль 1С"), {}, FieldSpec::Password),
