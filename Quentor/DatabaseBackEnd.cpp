@@ -10,8 +10,12 @@
 #include <QCoreApplication>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QStringView>
+#include <QUtf8StringView>
 #include <cmath>
+#include <cstring>
 #include <sqlite3.h>
+#include <vector>
 
 namespace {
 
@@ -22,17 +26,19 @@ const QString kPriceLookup = QStringLiteral("SELECT name, price FROM pricelist W
 const QString kPriceLookupWithBarcode = QStringLiteral(
     "SELECT name, price FROM pricelist WHERE velmo_fold(cod) = velmo_fold(?) OR instr(velmo_fold(bar), velmo_fold(?)) > 0");
 const QString kItemLookup = QStringLiteral("SELECT * FROM pricelist WHERE velmo_fold(cod) = velmo_fold(?)");
+// The catalogue row of an order's line that the price index points at.
+const QString kItemRow =
+    QStringLiteral("SELECT CAST(cod AS TEXT), name, bar, price, otdel, tip FROM pricelist WHERE rowid = ?");
+enum ItemColumn { kItemCod, kItemName, kItemBar, kItemPrice, kItemOtdel, kItemTip };
 // A row the price index points at, with its code and bar as the database
 // compares them, to confirm it.
 const QString kPriceRow = QStringLiteral(
     "SELECT name, price, CAST(cod AS TEXT) AS velmo_cod, CAST(bar AS TEXT) AS velmo_bar FROM pricelist WHERE rowid = ?");
-// The rowids travel as one JSON array: one statement text whatever the
-// order's size.
-const QString kItemRows = QStringLiteral("SELECT *, CAST(cod AS TEXT) AS velmo_cod, rowid AS velmo_rowid FROM pricelist "
-                                         "WHERE rowid IN (SELECT value FROM json_each(?))");
 // Every code stored, in one pass over both tables: the tables have no index
 // on kod, so a look-up per candidate would scan them once per taken second.
-const QString kCodesTaken = QStringLiteral("SELECT kod FROM Rezerv UNION SELECT kod FROM RezData");
+// Duplicates are left to the caller, which skips a line's code repeated
+// from the line before cheaper than the database would sort them out.
+const QString kCodesTaken = QStringLiteral("SELECT kod FROM Rezerv UNION ALL SELECT kod FROM RezData");
 const QString kInsertLine = QStringLiteral(
     "INSERT INTO RezData (kod, cod, name, price, counts, bar, otdel, nmKKM, tip, dop) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 const QString kInsertOrder = QStringLiteral("INSERT INTO Rezerv (kod, operator, Summa, karta) VALUES (?, ?, ?, ?)");
@@ -87,6 +93,153 @@ private:
     QSqlDatabase m_db;
     bool m_open = false;
 };
+
+// A statement of one order on the connection's handle, finalized with the
+// order: nothing between its begin and its commit runs the message loop, so
+// the connection cannot close under it.
+class OrderStatement {
+public:
+    OrderStatement(ado::Connection &connection, const QString &sql)
+        : m_connection(connection)
+        , m_sql(sql)
+    {
+    }
+    ~OrderStatement() { sqlite3_finalize(m_statement); }
+    OrderStatement(const OrderStatement &) = delete;
+    OrderStatement &operator=(const OrderStatement &) = delete;
+
+    // Prepared at the first use; DbError when the database refuses it.
+    sqlite3_stmt *get()
+    {
+        if (m_statement)
+            return m_statement;
+        sqlite3 *db = m_connection.handle();
+        const QByteArray utf8 = m_sql.toUtf8();
+        if (!db || sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &m_statement, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(m_statement);
+            m_statement = nullptr;
+            throw ado::DbError(db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("no database"));
+        }
+        return m_statement;
+    }
+    // Steps it; DbError unless it gave a row or finished.
+    int step()
+    {
+        const int rc = sqlite3_step(m_statement);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            fail();
+        return rc;
+    }
+    // Holds nothing open any more, so the transaction can end.
+    void reset()
+    {
+        if (m_statement)
+            sqlite3_reset(m_statement);
+    }
+    [[noreturn]] void fail() const
+    {
+        throw ado::DbError(QString::fromUtf8(sqlite3_errmsg(m_connection.handle())));
+    }
+
+private:
+    ado::Connection &m_connection;
+    QString m_sql;
+    sqlite3_stmt *m_statement = nullptr;
+};
+
+// A line is written on the C API, its values bound as the Qt SQL driver
+// would bind them, so that the rows are the same as through a command.
+
+// Text SQLite stores as its UTF-8, unless it would take the UTF-16 of a
+// command its own way: no valid UTF-16, or a byte order mark first, which
+// it drops.
+bool storedAsUtf8(QStringView text)
+{
+    return text.isValidUtf16() && !text.startsWith(QChar(0xFEFF)) && !text.startsWith(QChar(0xFFFE));
+}
+
+bool bindText(sqlite3_stmt *statement, int index, QStringView text)
+{
+    if (storedAsUtf8(text)) {
+        const QByteArray utf8 = text.toUtf8();
+        return sqlite3_bind_text(statement, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+    }
+    return sqlite3_bind_text16(statement, index, text.utf16(), int(text.size() * sizeof(QChar)), SQLITE_TRANSIENT)
+        == SQLITE_OK;
+}
+
+// A text made UTF-8 once for every line of an order.
+class OrderText {
+public:
+    explicit OrderText(const QString &text)
+        : m_text(textParameter(text))
+        , m_plain(storedAsUtf8(m_text))
+        , m_utf8(m_plain ? m_text.toUtf8() : QByteArray())
+    {
+    }
+    bool bind(sqlite3_stmt *statement, int index) const
+    {
+        if (!m_plain)
+            return bindText(statement, index, m_text);
+        return sqlite3_bind_text(statement, index, m_utf8.constData(), int(m_utf8.size()), SQLITE_STATIC) == SQLITE_OK;
+    }
+
+private:
+    QString m_text;
+    bool m_plain;
+    QByteArray m_utf8;
+};
+
+// A column's value as the Qt SQL driver reads it into a row.
+QVariant storedValue(sqlite3_stmt *statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER: return QVariant(qlonglong(sqlite3_column_int64(statement, column)));
+    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(statement, column));
+    case SQLITE_NULL: return QVariant(QMetaType::fromType<QString>());
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(statement, column)),
+                          sqlite3_column_bytes(statement, column));
+    default:
+        return QString(reinterpret_cast<const QChar *>(sqlite3_column_text16(statement, column)),
+                       sqlite3_column_bytes16(statement, column) / qsizetype(sizeof(QChar)));
+    }
+}
+
+// Stored UTF-8 that SQLite reads into the same text as UTF-16: valid, and
+// without the noncharacters U+FFFE and U+FFFF, which it reads as U+FFFD.
+bool readsAsStored(QByteArrayView utf8)
+{
+    if (!QUtf8StringView(utf8.data(), utf8.size()).isValidUtf8())
+        return false;
+    // Both begin with EF, which in valid UTF-8 leads two more bytes.
+    const char *p = utf8.data();
+    const char *const end = p + utf8.size();
+    for (; (p = static_cast<const char *>(std::memchr(p, '\xEF', size_t(end - p)))); ++p) {
+        if (p[1] == '\xBF' && (p[2] == '\xBE' || p[2] == '\xBF'))
+            return false;
+    }
+    return true;
+}
+
+// ... and that comes back the same when that text is bound again, which
+// drops a byte order mark first.
+bool samePassedThrough(QByteArrayView utf8)
+{
+    return readsAsStored(utf8) && !utf8.startsWith("\xEF\xBB\xBF");
+}
+
+// A text column of the catalogue row into a text column of the line.
+bool bindStoredText(sqlite3_stmt *statement, int index, sqlite3_stmt *row, int column)
+{
+    if (sqlite3_column_type(row, column) == SQLITE_TEXT) {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(row, column));
+        const QByteArrayView utf8(text ? text : "", sqlite3_column_bytes(row, column));
+        if (samePassedThrough(utf8))
+            return sqlite3_bind_text(statement, index, utf8.data(), int(utf8.size()), SQLITE_STATIC) == SQLITE_OK;
+    }
+    return bindText(statement, index, textParameter(textOf(storedValue(row, column))));
+}
 
 enum class Indexed { Unavailable, Found, Missing };
 
@@ -186,21 +339,23 @@ QString TForm1::DocumentCode(const QTime &now)
     price.close();
     // Read straight from the database: every stored line passes here once
     // per order, and a row of values per line would cost more than the scan.
-    sqlite3 *db = Connection.handle();
-    sqlite3_stmt *stmt = nullptr;
-    const QByteArray sql = kCodesTaken.toUtf8();
-    if (!db || sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(stmt);
+    OrderStatement codes(Connection, kCodesTaken);
+    try {
+        sqlite3_stmt *stmt = codes.get();
+        QByteArray last;
+        bool first = true;
+        while (codes.step() == SQLITE_ROW) {
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+            const QByteArrayView kod(text, text ? sqlite3_column_bytes(stmt, 0) : 0);
+            if (!first && kod == last)
+                continue;
+            first = false;
+            last = kod.toByteArray();
+            taken.insert(QString::fromUtf8(kod));
+        }
+    } catch (const ado::DbError &) {
         return code; // the inserts meet the same failure
     }
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
-        taken.insert(QString::fromUtf8(text, text ? sqlite3_column_bytes(stmt, 0) : 0));
-    }
-    sqlite3_finalize(stmt);
-    if (rc != SQLITE_DONE)
-        return code;
     for (int s = 0; s < kSecondsPerDay; ++s) {
         const QString candidate = codeAt(now.addSecs(s));
         if (!taken.contains(candidate))
@@ -267,124 +422,116 @@ QString TForm1::SetDocDb(const QString &folder, const QString &reg, const QStrin
         // Each item is then looked up by the database itself.
     }
 
-    // Items are "code-count;"; text after the last ";" is no item.
-    const auto forEachItem = [&items](const auto &handle) {
-        qsizetype from = 0;
-        for (qsizetype semi = items.indexOf(QLatin1Char(';')); semi >= 0;
-             from = semi + 1, semi = items.indexOf(QLatin1Char(';'), from)) {
-            const QString item = items.mid(from, semi - from);
-            const qsizetype dash = item.indexOf(QLatin1Char('-'));
-            if (!handle(item, dash < 0 ? QStringLiteral("") : item.left(dash)))
-                break;
-        }
-    };
-
-    // The catalogue rows the order names, read in one statement before the
-    // lines are written rather than one statement per line.
-    ado::Query rows(Connection);
-    QHash<qint64, int> rowAt; // rowid -> record number
-    // Columns found once for the whole order, not by name per line.
-    int codColumn = -1, nameColumn = -1, barColumn = -1;
+    // Each line's catalogue row is read by the rowid the index gives, and
+    // the line written, on the C API: a row of values per line through Qt
+    // SQL would cost more than the line's insert.
+    OrderStatement itemRows(Connection, kItemRow);
+    sqlite3_stmt *itemRow = nullptr;
+    bool dateColumn[kItemTip + 1] = {};
     if (indexed) {
-        QList<qint64> wanted;
-        QSet<qint64> seen;
-        forEachItem([&](const QString &, const QString &code) {
-            for (const qint64 row : Prices.candidates(code, false)) {
-                if (!seen.contains(row)) {
-                    seen.insert(row);
-                    wanted << row;
-                }
-            }
-            return true;
-        });
         try {
-            if (!wanted.isEmpty()) {
-                QString list = QStringLiteral("[");
-                for (const qint64 row : std::as_const(wanted))
-                    list += QString::number(row) + QLatin1Char(',');
-                list.back() = QLatin1Char(']');
-                rows.setSql(kItemRows);
-                rows.addParameter(list);
-                rows.open();
-                const int rowidColumn = rows.columnOf(QStringLiteral("velmo_rowid"));
-                codColumn = rows.columnOf(QStringLiteral("velmo_cod"));
-                nameColumn = rows.columnOf(QStringLiteral("name"));
-                barColumn = rows.columnOf(QStringLiteral("bar"));
-                rowAt.reserve(rows.recordCount());
-                for (int rec = 1; rec <= rows.recordCount(); ++rec)
-                    rowAt.insert(rows.valueAt(rec - 1, rowidColumn).toLongLong(), rec);
-            }
-        } catch (const std::exception &) {
-            indexed = false; // each item is then looked up by the database itself
+            itemRow = itemRows.get();
+            for (const int column : {kItemPrice, kItemOtdel, kItemTip})
+                dateColumn[column] = ado::isDateColumn(itemRow, column);
+        } catch (const ado::DbError &) {
+            indexed = false; // a catalogue of other columns: the database looks each item up itself
         }
     }
+    OrderStatement lines(Connection, kInsertLine);
+    const OrderText kodText(kod), regText(reg), userText(user);
+    QByteArray folded, buffer;
+    std::vector<qint64> rowids;
 
     // An item whose values are no numbers fails alone, and the rest of the
     // order is written. A statement the database refuses (a full disk, a
     // lock held too long) would leave part of an order, its lines without
     // their header: the order is then lost whole.
     bool lost = false;
-    forEachItem([&](const QString &item, const QString &code) {
-        const QString countText = ReplaceAll(item, code + QLatin1Char('-'), QString());
+    // Items are "code-count;"; text after the last ";" is no item.
+    qsizetype from = 0;
+    for (qsizetype semi = items.indexOf(QLatin1Char(';')); semi >= 0 && !lost;
+         from = semi + 1, semi = items.indexOf(QLatin1Char(';'), from)) {
+        const QStringView item = QStringView(items).sliced(from, semi - from);
+        const qsizetype dash = item.indexOf(QLatin1Char('-'));
+        const QStringView code = dash < 0 ? QStringView(u"") : item.first(dash);
+        sqlite3_stmt *row = nullptr;
         try {
-            ado::Query *row = nullptr;
-            QVariant name, bar;
             if (indexed) {
-                for (const qint64 candidate : Prices.candidates(code, false)) {
-                    const int rec = rowAt.value(candidate);
-                    if (rec == 0)
+                const QByteArrayView key = PriceIndex::fold(code, &folded);
+                Prices.codeCandidates(key, &rowids);
+                for (const qint64 rowid : rowids) {
+                    sqlite3_reset(itemRow);
+                    sqlite3_bind_int64(itemRow, 1, rowid);
+                    if (itemRows.step() == SQLITE_DONE)
                         continue;
-                    if (PriceIndex::matches(code, false, rows.valueAt(rec - 1, codColumn), QVariant())) {
-                        rows.moveTo(rec);
-                        row = &rows;
-                        name = rows.valueAt(rec - 1, nameColumn);
-                        bar = rows.valueAt(rec - 1, barColumn);
+                    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(itemRow, kItemCod));
+                    if (!text)
+                        continue; // NULL equals nothing
+                    const QByteArrayView cod(text, sqlite3_column_bytes(itemRow, kItemCod));
+                    // A code the database reads otherwise is compared as that text.
+                    if (readsAsStored(cod) ? PriceIndex::codeMatches(key, cod, &buffer)
+                                           : PriceIndex::matches(code.toString(), false,
+                                                                 storedValue(itemRow, kItemCod), QVariant())) {
+                        row = itemRow;
                         break;
                     }
                 }
                 if (!row)
-                    return true; // not in the catalogue: no line, no failure
+                    continue; // not in the catalogue: no line, no failure
             } else {
                 price.close();
                 price.setSql(kItemLookup);
-                price.addParameter(code);
+                price.addParameter(code.toString());
                 price.open();
                 if (price.isEmpty())
-                    return true;
+                    continue;
                 price.first();
-                row = &price;
             }
+            // The count is the item with every "code-" in it taken out.
+            const QString countText = dash < 0 ? item.toString()
+                                               : ReplaceAll(item.sliced(dash + 1).toString(),
+                                                            code.toString() + QLatin1Char('-'), QString());
             double counts = 0;
             if (!ole::parseNumber(countText, &counts))
                 throw ole::OleError(QStringLiteral("'%1' is not a valid floating point value").arg(countText));
-            const double itemPrice = currency(row->field(QStringLiteral("price")).toReal());
-            const qint64 otdel = row->field(QStringLiteral("otdel")).toInt();
-            const qint64 tip = row->field(QStringLiteral("tip")).toInt();
+            const auto field = [&](int column, const char *name) {
+                return row ? ado::fieldValue(storedValue(row, column), dateColumn[column])
+                           : price.field(QLatin1String(name));
+            };
+            const double itemPrice = currency(field(kItemPrice, "price").toReal());
+            const qint64 otdel = field(kItemOtdel, "otdel").toInt();
+            const qint64 tip = field(kItemTip, "tip").toInt();
             // A line or order total that no currency value can hold fails
             // the item as a count that is no number does.
             const double lineTotal = counts * itemPrice;
             if (!inCurrencyRange(lineTotal) || !inCurrencyRange(total + lineTotal))
                 throw ole::OleError(QStringLiteral("Arithmetic overflow"));
-            AddG.setText(kInsertLine);
-            AddG.addParameter(kod);
-            AddG.addParameter(code);
-            AddG.addParameter(textParameter(textOf(indexed ? name : row->value(QStringLiteral("name")))));
-            AddG.addParameter(itemPrice);
-            AddG.addParameter(counts);
-            AddG.addParameter(textParameter(textOf(indexed ? bar : row->value(QStringLiteral("bar")))));
-            AddG.addParameter(otdel);
-            AddG.addParameter(textParameter(reg));
-            AddG.addParameter(tip);
-            AddG.addParameter(textParameter(user));
-            AddG.execute();
+            sqlite3_stmt *insertLine = lines.get();
+            sqlite3_reset(insertLine);
+            const bool bound = kodText.bind(insertLine, 1) && bindText(insertLine, 2, code)
+                && (row ? bindStoredText(insertLine, 3, row, kItemName)
+                        : bindText(insertLine, 3, textParameter(textOf(price.value(QStringLiteral("name"))))))
+                && sqlite3_bind_double(insertLine, 4, itemPrice) == SQLITE_OK
+                && sqlite3_bind_double(insertLine, 5, counts) == SQLITE_OK
+                && (row ? bindStoredText(insertLine, 6, row, kItemBar)
+                        : bindText(insertLine, 6, textParameter(textOf(price.value(QStringLiteral("bar"))))))
+                && sqlite3_bind_int64(insertLine, 7, otdel) == SQLITE_OK && regText.bind(insertLine, 8)
+                && sqlite3_bind_int64(insertLine, 9, tip) == SQLITE_OK && userText.bind(insertLine, 10);
+            if (!bound)
+                lines.fail();
+            lines.step();
+            sqlite3_reset(insertLine);
+            if (row)
+                sqlite3_reset(row);
             total += lineTotal;
         } catch (const ado::DbError &) {
             lost = true;
         } catch (const std::exception &) {
             failed = true;
         }
-        return !lost;
-    });
+    }
+    itemRows.reset();
+    lines.reset();
     pausehook::at("order-lines-written");
 
     if (!lost) {

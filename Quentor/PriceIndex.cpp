@@ -136,3 +136,27 @@ bool PriceIndex::matches(const QString &code, bool withBarcode, const QVariant &
         return true;
     return withBarcode && !bar.isNull() && folded(bar).contains(key);
 }
+
+QByteArrayView PriceIndex::fold(QStringView code, QByteArray *buffer)
+{
+    if (std::all_of(code.begin(), code.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+        buffer->resize(code.size());
+        char *out = buffer->data();
+        for (const QChar c : code)
+            *out++ = char(c.unicode() >= 'A' && c.unicode() <= 'Z' ? c.unicode() - 'A' + 'a' : c.unicode());
+        return QByteArrayView(*buffer);
+    }
+    *buffer = ado::foldUtf8(code.toUtf8());
+    return QByteArrayView(*buffer);
+}
+
+void PriceIndex::codeCandidates(QByteArrayView folded, std::vector<qint64> *rows) const
+{
+    rows->clear();
+    appendRowsOf(m_codes, hashOf(folded), rows);
+}
+
+bool PriceIndex::codeMatches(QByteArrayView folded, QByteArrayView cod, QByteArray *buffer)
+{
+    return foldInto(cod, buffer) == folded;
+}

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 #include <QVariant>
 #include <QtGlobal>
 #include <utility>
@@ -34,6 +36,13 @@ public:
     // A fold that made a long code shorter than a barcode window: the
     // database must search bar itself.
     static bool searchable(const QString &code, bool withBarcode);
+
+    // The same by code alone, for a loop of look-ups: the code folded once
+    // into a buffer used again, the rows into a list used again, and a row's
+    // cod compared as the C API gives it (UTF-8).
+    static QByteArrayView fold(QStringView code, QByteArray *buffer);
+    void codeCandidates(QByteArrayView folded, std::vector<qint64> *rows) const;
+    static bool codeMatches(QByteArrayView folded, QByteArrayView cod, QByteArray *buffer);
 
 private:
     using Entries = std::vector<std::pair<quint64, qint64>>; // hash, rowid; sorted

@@ -556,6 +556,13 @@ void Query::addParameter(const QVariant &value)
     m_parameters.append(value);
 }
 
+bool isDateColumn(sqlite3_stmt *statement, int column)
+{
+    const char *decl = sqlite3_column_decltype(statement, column);
+    const QByteArray d = QByteArray(decl ? decl : "").toUpper();
+    return d.contains("DATE") || d.contains("TIME");
+}
+
 QSqlQuery &PreparedStatement::prepare(Connection &connection, const QString &sql, bool forwardOnly)
 {
     if (m_prepared && m_sql == sql && m_generation == connection.generation())
@@ -572,11 +579,8 @@ QSqlQuery &PreparedStatement::prepare(Connection &connection, const QString &sql
         sqlite3_stmt *stmt = nullptr;
         const QByteArray utf8 = sql.toUtf8();
         if (sqlite3_prepare_v2(h, utf8.constData(), int(utf8.size()), &stmt, nullptr) == SQLITE_OK && stmt) {
-            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-                const char *decl = sqlite3_column_decltype(stmt, i);
-                const QByteArray d = QByteArray(decl ? decl : "").toUpper();
-                m_dateColumns << (d.contains("DATE") || d.contains("TIME"));
-            }
+            for (int i = 0; i < sqlite3_column_count(stmt); ++i)
+                m_dateColumns << isDateColumn(stmt, i);
         }
         sqlite3_finalize(stmt);
     }
@@ -672,7 +676,11 @@ ole::Variant Query::field(const QString &name) const
     const int column = columnIndex(name);
     if (!m_active || eof())
         throw DbError(QStringLiteral("Either BOF or EOF is True, or the current record has been deleted."));
-    const QVariant &v = m_rows.at(m_recNo).at(column);
+    return fieldValue(m_rows.at(m_recNo).at(column), m_dateColumns.value(column));
+}
+
+ole::Variant fieldValue(const QVariant &v, bool dateColumn)
+{
     if (v.isNull())
         return ole::Variant::null();
     switch (v.typeId()) {
@@ -688,7 +696,7 @@ ole::Variant Query::field(const QString &name) const
     default: break;
     }
     const QString text = v.toString();
-    if (m_dateColumns.value(column)) {
+    if (dateColumn) {
         const QDateTime dt = dateTimeFromDb(text);
         if (dt.isValid())
             return ole::Variant::date(dt);

@@ -206,6 +206,14 @@ private:
     QVariantList m_parameters;
 };
 
+// Whether a column of a statement is declared a date, as Jet's date columns
+// are: its stored text then reads as a date.
+bool isDateColumn(sqlite3_stmt *statement, int column);
+
+// A value as a query's field gives it: NULL, a number as its kind, and
+// other values as text, a date column's stored text as a date.
+ole::Variant fieldValue(const QVariant &stored, bool dateColumn);
+
 // A DATETIME value as stored, and back.
 QString dateTimeToDb(const QDateTime &value);
 QDateTime dateTimeFromDb(const QString &text);

@@ -22,9 +22,10 @@
 
 namespace {
 
-// Rows the price list type of the stand-in cannot hold (texts and empty
-// values where numbers belong), put in by hand.
-void execute(const QString &folder, const QString &sql, const QVariantList &params = {})
+// Runs a statement on a connection of its own, as another program would,
+// and gives its query to read.
+template <typename Read>
+void onOwnConnection(const QString &folder, const QString &sql, const QVariantList &params, Read read)
 {
     const QString name = QUuid::createUuid().toString();
     {
@@ -36,8 +37,29 @@ void execute(const QString &folder, const QString &sql, const QVariantList &para
         for (int i = 0; i < params.size(); ++i)
             q.bindValue(i, params.at(i));
         QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        read(q);
     }
     QSqlDatabase::removeDatabase(name);
+}
+
+// Rows the price list type of the stand-in cannot hold (texts and empty
+// values where numbers belong), put in by hand.
+void execute(const QString &folder, const QString &sql, const QVariantList &params = {})
+{
+    onOwnConnection(folder, sql, params, [](QSqlQuery &) {});
+}
+
+// The first column of the first row of a statement, with its storage class:
+// "text 3132" for the text "12", "real 3132" for the number 12.0.
+QString storedAs(const QString &folder, const QString &sql)
+{
+    QString out;
+    onOwnConnection(folder, QStringLiteral("SELECT typeof(v) || ' ' || hex(v) FROM (%1)").arg(sql), {},
+                    [&](QSqlQuery &q) {
+                        if (q.next())
+                            out = q.value(0).toString();
+                    });
+    return out;
 }
 
 QStringList lineTexts(const QString &folder)
@@ -70,6 +92,10 @@ private slots:
     void setDoc();
     void orderRows();
     void noNullTexts();
+    void lineFromStoredValues_data();
+    void lineFromStoredValues();
+    void catalogueWithoutAColumn_data();
+    void catalogueWithoutAColumn();
     void noPartOfTheOrderInTheMessageLoop();
     void orderOnAFullDisk();
     void documentCodes();
@@ -388,6 +414,91 @@ void TestQuentorDatabase::noNullTexts()
     QCOMPARE(orders.size(), 1);
     for (const char *column : {"kod", "operator", "Summa", "karta"})
         QVERIFY2(!orders.first().value(QLatin1String(column)).isNull(), column);
+}
+
+void TestQuentorDatabase::lineFromStoredValues_data()
+{
+    QTest::addColumn<QString>("column"); // of pricelist, and of the line checked
+    QTest::addColumn<QString>("stored"); // its value, as SQL
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<QString>("line"); // the line's value, as SQL; none when no line
+    QTest::addColumn<QString>("code"); // the item's
+
+    QTest::newRow("name, a whole number") << "name" << "123" << true << "'123'" << "9100";
+    QTest::newRow("name, a fraction") << "name" << "1.5" << true << "'1.5'" << "9100";
+    QTest::newRow("name, a large number") << "name" << "1e20" << true << "'1e+20'" << "9100";
+    QTest::newRow("name as bytes") << "name" << "x'D0A5D0BB'" << true << "'Хл'" << "9100";
+    QTest::newRow("name, no UTF-8") << "name" << "CAST(x'C0AF41' AS TEXT)" << true << "CAST(x'EFBFBD41' AS TEXT)" << "9100";
+    QTest::newRow("name, a byte order mark first") << "name" << "char(65279) || 'x'" << true << "'x'" << "9100";
+    QTest::newRow("name holding a noncharacter") << "name" << "'a' || char(65535)" << true << "'a' || char(65533)" << "9100";
+    QTest::newRow("no name") << "name" << "NULL" << true << "''" << "9100";
+    QTest::newRow("bar, a number") << "bar" << "4601234567890" << true << "'4601234567890'" << "9100";
+    QTest::newRow("bar as bytes") << "bar" << "x'34363031'" << true << "'4601'" << "9100";
+    QTest::newRow("price as text with a comma") << "price" << "'12,5'" << true << "12.5" << "9100";
+    QTest::newRow("price as text with spaces") << "price" << "' 7 '" << true << "7.0" << "9100";
+    QTest::newRow("price as bytes") << "price" << "x'3132'" << true << "12.0" << "9100";
+    QTest::newRow("price, a whole number") << "price" << "12" << true << "12.0" << "9100";
+    QTest::newRow("price, empty text") << "price" << "''" << false << "" << "9100";
+    QTest::newRow("department as text") << "otdel" << "'3'" << true << "3" << "9100";
+    QTest::newRow("department as text with a comma") << "otdel" << "'2,5'" << true << "2" << "9100";
+    QTest::newRow("department, a fraction") << "otdel" << "3.5" << true << "4" << "9100";
+    QTest::newRow("department, no number") << "otdel" << "'x'" << false << "" << "9100";
+    QTest::newRow("kind as text with spaces") << "tip" << "' 1 '" << true << "1" << "9100";
+    QTest::newRow("kind, empty text") << "tip" << "''" << false << "" << "9100";
+    QTest::newRow("kind, none") << "tip" << "NULL" << false << "" << "9100";
+    QTest::newRow("code stored as a number") << "cod" << "9100" << true << "'9100'" << "9100";
+    // Only what the database reads as the code's text matches it.
+    QTest::newRow("code holding a noncharacter") << "cod" << "'9100' || char(65535)" << true << "" << QString::fromUtf16(u"9100\uFFFF");
+    QTest::newRow("code, no UTF-8") << "cod" << "CAST(x'39C0AF' AS TEXT)" << true << "" << QString::fromUtf16(u"9\uFFFD\uFFFD");
+}
+
+void TestQuentorDatabase::lineFromStoredValues()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, stored);
+    QFETCH(bool, written);
+    QFETCH(QString, line);
+    QFETCH(QString, code);
+    // A catalogue of another make, whose columns keep values of any kind.
+    execute(st0, QStringLiteral("DROP TABLE pricelist"));
+    execute(st0, QStringLiteral("CREATE TABLE pricelist (cod, bar, name, price, otdel, tip)"));
+    execute(st0, QStringLiteral("INSERT INTO pricelist VALUES ('9100', '', 'Товар', 10, 1, 0)"));
+    execute(st0, QStringLiteral("UPDATE pricelist SET %1 = %2").arg(column, stored));
+    QCOMPARE(form->SetDocDb(st0, "1", code + QStringLiteral("-2;"), "T1", "u").isEmpty(), !written);
+    QCOMPARE(storedAs(st0, QStringLiteral("SELECT %1 AS v FROM RezData").arg(column)),
+             line.isEmpty() ? QString() : storedAs(st0, QStringLiteral("SELECT %1 AS v").arg(line)));
+}
+
+void TestQuentorDatabase::catalogueWithoutAColumn_data()
+{
+    QTest::addColumn<QString>("columns"); // of pricelist
+    QTest::addColumn<QString>("items");
+    QTest::addColumn<bool>("written"); // the order, whole
+
+    QTest::newRow("no kind") << "cod, bar, name, price, otdel" << "9100-1;" << false;
+    QTest::newRow("no department") << "cod, bar, name, price, tip" << "9100-1;" << false;
+    QTest::newRow("no name") << "cod, bar, price, otdel, tip" << "9100-1;" << false;
+    QTest::newRow("no kind, the item not in it") << "cod, bar, name, price, otdel" << "9999-1;" << true;
+}
+
+void TestQuentorDatabase::catalogueWithoutAColumn()
+{
+    QFETCH(QString, columns);
+    QFETCH(QString, items);
+    QFETCH(bool, written);
+    // A line needs every column it copies: without one, its lines would go
+    // in without their header, so the order is lost whole.
+    execute(st0, QStringLiteral("DROP TABLE pricelist"));
+    execute(st0, QStringLiteral("CREATE TABLE pricelist (%1)").arg(columns));
+    const QVariantMap values{{"cod", "9100"}, {"bar", ""}, {"name", "Товар"}, {"price", 10}, {"otdel", 1}, {"tip", 0}};
+    QVariantList row;
+    for (const QString &column : columns.split(QStringLiteral(", ")))
+        row << values.value(column);
+    execute(st0, QStringLiteral("INSERT INTO pricelist VALUES (?%1)").arg(QStringLiteral(", ?").repeated(row.size() - 1)),
+            row);
+    QCOMPARE(form->SetDocDb(st0, "1", items, "T1", "u").isEmpty(), !written);
+    QCOMPARE(station::rows(st0, QStringLiteral("Rezerv")).size(), written ? 1 : 0);
+    QCOMPARE(station::rows(st0, QStringLiteral("RezData")).size(), 0);
 }
 
 void TestQuentorDatabase::noPartOfTheOrderInTheMessageLoop()
