@@ -3,6 +3,8 @@
 #include "SalesLines.h"
 #include "UploadV77.h"
 
+#include "RegIni.h"
+
 #include <QCoreApplication>
 #include <QLabel>
 #include <QTimer>
@@ -62,11 +64,20 @@ ole::Variant V77Upload::column(const QString &name) const
     return f.kl.field(name);
 }
 
+void V77Upload::stampRowSettings()
+{
+    // Stamped before the read: a write after the stamp moves it.
+    if (m_rowSettings.isEmpty())
+        m_rowSettingsFrom = sales::fileStampOf(f.RegIniFile->fileName());
+}
+
 QString V77Upload::rowSetting(const QString &name, const std::function<QString()> &read)
 {
     auto it = m_rowSettings.constFind(name);
-    if (it == m_rowSettings.constEnd())
+    if (it == m_rowSettings.constEnd()) {
+        stampRowSettings();
         it = m_rowSettings.insert(name, read());
+    }
     return it.value();
 }
 
@@ -86,7 +97,9 @@ QString V77Upload::rowComputer(int i)
 void V77Upload::showStatus(const QString &text)
 {
     f.ShowStatus(text);
-    m_rowSettings.clear();
+    // One look at the file instead of a read of each value.
+    if (!m_rowSettings.isEmpty() && !sales::surelyUnchanged(m_rowSettingsFrom, f.RegIniFile->fileName()))
+        m_rowSettings.clear();
 }
 
 void V77Upload::run()
@@ -121,7 +134,7 @@ void V77Upload::uploadRegister(int i)
         return;
     f.PointConnection(folder);
     m_database = sales::stationDatabase(f);
-    m_opened = sales::fileIdOf(m_database);
+    m_opened = sales::openedFileOf(f.Connection);
     m_excluded = sales::retryRecordedMarks(f);
     m_pending = std::make_unique<sales::PendingLines>(sales::Columns::Upload77, false, m_excluded);
     f.kl1.setSql(sales::datesSql());

@@ -46,8 +46,8 @@ protected:
     ole::Variant column(const QString &name) const; // of the line kl stands on
 
     // Settings read for every row ("Скидка", "Имя" + i), read once per date
-    // and again after each message-loop call, where a handler may have
-    // changed them: not once per row.
+    // and again after each message-loop call that left the settings file
+    // other than it was (or when that cannot be told): not once per row.
     bool rowDiscount();
     QString rowComputer(int i);
     // The upload's own message-loop call: settings are read again after it.
@@ -56,6 +56,7 @@ protected:
     TForm1 &f;
 
 private:
+    void stampRowSettings(); // before the first of m_rowSettings is read
     void uploadRegister(int i);
     void uploadDate(int i, const ole::Variant &d);
     void chooseDocument(int i, const ole::Variant &d);
@@ -70,6 +71,9 @@ private:
     std::unique_ptr<sales::PendingLines> m_pending; // of the register in hand
     QString rowSetting(const QString &name, const std::function<QString()> &read);
     QHash<QString, QString> m_rowSettings;
+    // The settings file as it was when m_rowSettings were read: while it
+    // stays the same to the nanosecond, a read would give them again.
+    sales::FileStamp m_rowSettingsFrom;
 };
 
 // Amounts of one line: gross = price × counts, discount amount =

@@ -43,7 +43,7 @@ void TForm1::klV8Torg()
         kl.close();
         PointConnection(folder);
         const QString database = sales::stationDatabase(*this);
-        const sales::FileId opened = sales::fileIdOf(database);
+        const sales::FileId opened = sales::openedFileOf(Connection);
         const QList<qint64> excluded = sales::retryRecordedMarks(*this);
         kl1.setSql(sales::datesSql());
         kl1.open();

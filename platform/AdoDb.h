@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <utility>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -70,6 +71,11 @@ public:
     // Nothing changes inside a transaction. A path with no file closes the
     // connection and raises DbError.
     bool reopenIfReplaced();
+    // The device and inode of the file the connection opened (0 when closed).
+    std::pair<quint64, quint64> openedFile() const
+    {
+        return m_open ? std::pair{m_device, m_inode} : std::pair<quint64, quint64>{};
+    }
     // Counts the opens: what was read before another open may not hold.
     quint64 generation() const { return m_generation; }
     sqlite3 *handle() const;

@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QStringEncoder>
 
+#include <vector>
+
 namespace onec {
 namespace detail {
 
@@ -48,9 +50,31 @@ struct LogFile {
     ~LogFile() { flush(); }
 };
 
+// The calls kept in memory, in two halves: when the newer one is full it
+// becomes the older, and the old older goes. Their texts live in one UTF-8
+// buffer per half, so a call costs no allocation of its own.
+struct KeptCall {
+    QString object;
+    QString name;
+    qsizetype at = 0;   // of its text in the half's buffer
+    qsizetype size = 0;
+};
+struct KeptHalf {
+    QByteArray texts;
+    std::vector<KeptCall> calls;
+};
+
 struct State {
     QMutex mutex;
-    QList<Call> calls;
+    KeptHalf older;
+    KeptHalf newer;
+    QString scratch; // the text of the call in hand; keeps its room
+    // The object and log of the call before: most calls go to the object
+    // and the folder of the one before.
+    QString lastObject;
+    QByteArray lastObjectUtf8;
+    QString lastFolder;
+    std::shared_ptr<LogFile> lastLog;
     QList<Injection> injections;
     Behaviour behaviour;
     // By the folder text the objects hold.
@@ -92,12 +116,11 @@ bool isStart(const QString &name)
         || name.compare(QLatin1String("connect"), Qt::CaseInsensitive) == 0;
 }
 
-// Built in one string: this runs for every call the programs make. Only the
-// start calls can carry a password.
-QString callText(ole::InvokeKind kind, const QString &name, const ole::Args &args)
+// Built in one string that keeps its room: this runs for every call the
+// programs make. Only the start calls can carry a password.
+void callText(ole::InvokeKind kind, const QString &name, const ole::Args &args, QString &text)
 {
-    QString text;
-    text.reserve(name.size() + 48 * (args.size() + 1));
+    text.resize(0);
     text += name;
     const bool start = !args.isEmpty() && isStart(name);
     const auto append = [&](int i) {
@@ -110,10 +133,10 @@ QString callText(ole::InvokeKind kind, const QString &name, const ole::Args &arg
         text += QLatin1Char('=');
         if (!args.isEmpty())
             append(0);
-        return text;
+        return;
     }
     if (kind == ole::InvokeKind::PropertyGet && args.isEmpty())
-        return text;
+        return;
     text += QLatin1Char('(');
     for (int i = 0; i < args.size(); ++i) {
         if (i)
@@ -121,7 +144,6 @@ QString callText(ole::InvokeKind kind, const QString &name, const ole::Args &arg
         append(i);
     }
     text += QLatin1Char(')');
-    return text;
 }
 
 // Appends the text as UTF-8 without a converted copy of its own.
@@ -171,18 +193,28 @@ void flushLogs(State &s)
     s.flushQueued = false;
 }
 
-void appendToLog(State &s, const QString &folder, const QString &object, const QString &text)
+// The call's line of calls.log; the text is already at the end of the
+// newer half's buffer.
+void appendToLog(State &s, const QString &folder, const QString &object, QByteArrayView text)
 {
-    auto log = logFile(s, folder);
+    if (!s.lastLog || s.lastFolder != folder) {
+        s.lastLog = logFile(s, folder);
+        s.lastFolder = s.lastLog ? folder : QString();
+    }
+    LogFile *log = s.lastLog.get();
     if (!log)
         return;
     if (log->pending.capacity() < kPendingFlush + 4096)
         log->pending.reserve(kPendingFlush + 4096);
     if (!object.isEmpty()) {
-        appendUtf8(log->pending, object);
+        if (s.lastObject != object) {
+            s.lastObjectUtf8 = object.toUtf8();
+            s.lastObject = object;
+        }
+        log->pending += s.lastObjectUtf8;
         log->pending += ": ";
     }
-    appendUtf8(log->pending, text);
+    log->pending += text;
     log->pending += '\n';
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || log->pending.size() > kPendingFlush) {
@@ -201,6 +233,25 @@ void appendToLog(State &s, const QString &folder, const QString &object, const Q
     }
 }
 
+void keep(State &s, const QString &object, const QString &name, const QString &text)
+{
+    if (qsizetype(s.newer.calls.size()) >= kCallsKept / 2) {
+        s.older = std::move(s.newer);
+        s.newer = KeptHalf{};
+        s.newer.texts.reserve(s.older.texts.capacity());
+        s.newer.calls.reserve(kCallsKept / 2);
+    }
+    const qsizetype at = s.newer.texts.size();
+    appendUtf8(s.newer.texts, text);
+    s.newer.calls.push_back({object, name, at, s.newer.texts.size() - at});
+}
+
+void appendKept(QList<Call> &out, const KeptHalf &half)
+{
+    for (const KeptCall &c : half.calls)
+        out.append({c.object, c.name, QString::fromUtf8(half.texts.constData() + c.at, c.size)});
+}
+
 } // namespace
 
 Behaviour behaviour()
@@ -212,15 +263,16 @@ Behaviour behaviour()
 void enterCall(const QString &folder, const QString &object, ole::InvokeKind kind, const QString &name,
                const ole::Args &args, const Ref &current)
 {
-    Call call{object, name, callText(kind, name, args)};
     bool fail = false;
     {
         QMutexLocker lock(&state().mutex);
-        if (!folder.isEmpty())
-            appendToLog(state(), folder, call.object, call.text);
-        if (state().calls.size() >= kCallsKept)
-            state().calls.remove(0, kCallsKept / 2);
-        state().calls.append(std::move(call));
+        State &s = state();
+        callText(kind, name, args, s.scratch);
+        keep(s, object, name, s.scratch);
+        if (!folder.isEmpty()) {
+            const KeptCall &kept = s.newer.calls.back();
+            appendToLog(s, folder, object, QByteArrayView(s.newer.texts.constData() + kept.at, kept.size));
+        }
         // Only a list with injections is walked: walking the empty one for
         // writing would allocate it afresh on every call.
         QList<Injection> &injections = state().injections;
@@ -246,6 +298,8 @@ void closeCallLog(const QString &folder)
     QMutexLocker lock(&state().mutex);
     const QString key = folderKey(folder);
     flushLogs(state());
+    state().lastLog.reset();
+    state().lastFolder.clear();
     for (auto it = state().logs.begin(); it != state().logs.end();)
         it = folderKey(it.key()) == key ? state().logs.erase(it) : std::next(it);
 }
@@ -259,7 +313,11 @@ QList<Call> calls()
 {
     QMutexLocker lock(&state().mutex);
     flushLogs(state());
-    return state().calls;
+    QList<Call> list;
+    list.reserve(qsizetype(state().older.calls.size() + state().newer.calls.size()));
+    appendKept(list, state().older);
+    appendKept(list, state().newer);
+    return list;
 }
 
 QStringList callLog()
@@ -282,7 +340,8 @@ void clearCallLog()
 {
     QMutexLocker lock(&state().mutex);
     flushLogs(state());
-    state().calls.clear();
+    state().older = KeptHalf{};
+    state().newer = KeptHalf{};
 }
 
 void failOn(const QString &method, int nth)

@@ -142,6 +142,8 @@ private slots:
     void progressTexts();
     void rowAmounts_data();
     void rowAmounts();
+    void settingChangedDuringTheUpload_data();
+    void settingChangedDuringTheUpload();
     void codeMissingFromCatalogueStillMakesRow();
     void failedWriteLeavesLinesAndLogs();
     void failedMarks_data();
@@ -399,6 +401,68 @@ void TestUploadTrade::rowAmounts()
     QCOMPARE(row.value(QStringLiteral("Количество")).toDouble(), counts);
     QCOMPARE(row.value(QStringLiteral("Коэффициент")).toInt(), 1);
     QVERIFY(!row.contains(QStringLiteral("Скидка")));
+}
+
+void TestUploadTrade::settingChangedDuringTheUpload_data()
+{
+    QTest::addColumn<bool>("inPlace");
+    QTest::addColumn<bool>("aged");
+
+    // An aged file is one whose values the upload keeps while its stamp stays.
+    QTest::newRow("rewritten by rename, aged file") << false << true;
+    QTest::newRow("rewritten in place, same size, aged file") << true << true;
+    QTest::newRow("rewritten in place, same size, fresh file") << true << false;
+}
+
+// A change another program makes while a progress text is shown reaches the
+// rows after it.
+void TestUploadTrade::settingChangedDuringTheUpload()
+{
+    QFETCH(bool, inPlace);
+    QFETCH(bool, aged);
+
+    UploadWorld w(0);
+    seedTrade(w.infobase);
+    w.addStation(0);
+    w.set(QStringLiteral("Скидка"), 1);
+    QList<station::SaleLine> sale;
+    for (int j = 0; j < 20; ++j)
+        sale << UploadWorld::line(kDay, QStringLiteral("123"), 10, 1, 10);
+    w.addLines(0, sale);
+    const QString file = w.settings.fileName();
+    if (aged) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    }
+
+    bool changed = false;
+    QObject::connect(w.form.get(), &TForm1::statusShown, w.form.get(), [&](const QString &text) {
+        if (changed || !text.endsWith(QLatin1String(" 50%...")))
+            return;
+        changed = true;
+        if (!inPlace) {
+            w.set(QStringLiteral("Скидка"), 0);
+            return;
+        }
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        const QByteArray from = QStringLiteral("Скидка=1").toUtf8();
+        QVERIFY(bytes.contains(from));
+        bytes.replace(from, QStringLiteral("Скидка=0").toUtf8());
+        QVERIFY(f.seek(0));
+        QCOMPARE(f.write(bytes), bytes.size());
+    });
+
+    w.upload();
+
+    QVERIFY(changed);
+    const auto rows = w.infobase.documents(kTradeDoc).first().rows;
+    QCOMPARE(rows.size(), 20);
+    // Row 10 showed 50 %; the rows after it are made under the new value.
+    for (int j = 0; j < 20; ++j)
+        QCOMPARE(rows.at(j).value(QStringLiteral("Сумма")).toDouble(), j < 10 ? 9.0 : 10.0);
 }
 
 void TestUploadTrade::codeMissingFromCatalogueStillMakesRow()

@@ -68,6 +68,7 @@ private slots:
 
     void callLogFollowsCalls();
     void callLogFileKeepsOrder();
+    void callLogKeepsTheLatestCalls();
     void callLogsOfManyFolders();
     void failureInjection_data();
     void failureInjection();
@@ -859,6 +860,32 @@ void TestOneC::callLogFileKeepsOrder()
     for (const auto &call : onec::calls())
         expected.append(call.object + ": " + call.text);
     QCOMPARE(fileText(folder + "/calls.log").split('\n', Qt::SkipEmptyParts).mid(logins), expected);
+}
+
+// Memory keeps a window of the latest calls, in order; the file keeps all.
+void TestOneC::callLogKeepsTheLatestCalls()
+{
+    Variant v1c = login(QStringLiteral("velmo"), QStringLiteral("pw"));
+    const Variant firms = v1c.call(QStringLiteral("CreateObject"), {"Справочник.Фирмы"});
+    onec::clearCallLog();
+    const qsizetype before = fileText(folder + "/calls.log").count('\n');
+    constexpr int made = 45'001;
+    for (int i = 0; i < made; ++i)
+        firms.call(QStringLiteral("НайтиПоКоду"), {QString::number(i), 0});
+
+    const QList<onec::Call> kept = onec::calls();
+    QVERIFY2(kept.size() >= 10'000 && kept.size() <= 20'000, QByteArray::number(kept.size()));
+    const int first = made - int(kept.size());
+    for (qsizetype k = 0; k < kept.size(); ++k) {
+        const QString text = QStringLiteral("НайтиПоКоду(\"%1\", 0)").arg(first + k);
+        if (kept.at(k).text != text || kept.at(k).name != QStringLiteral("НайтиПоКоду")
+            || kept.at(k).object != QStringLiteral("Справочник.Фирмы"))
+            QFAIL(qPrintable(QStringLiteral("call %1: %2 %3").arg(k).arg(kept.at(k).object, kept.at(k).text)));
+    }
+    QCOMPARE(onec::callLog().last(), kept.last().text);
+    const QStringList lines = fileText(folder + "/calls.log").split('\n', Qt::SkipEmptyParts).mid(before);
+    QCOMPARE(lines.size(), made);
+    QCOMPARE(lines.last(), QStringLiteral("Справочник.Фирмы: НайтиПоКоду(\"%1\", 0)").arg(made - 1));
 }
 
 // Many infobases, each reached under both spellings of its folder: every
