@@ -13,6 +13,7 @@
 #include "Files.h"
 #include "IniFile.h"
 #include "KeptFiles.h"
+#include "MessageBox.h"
 #include "Seams.h"
 #include "SettingsSections.h"
 #include "WorkstationFiles.h"

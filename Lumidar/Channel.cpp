@@ -8,6 +8,7 @@
 #include "Files.h"
 #include "GetField.h"
 #include "KeptFiles.h"
+#include "MessageBox.h"
 #include "Seams.h"
 #include "Workstation.h"
 

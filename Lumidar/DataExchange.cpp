@@ -11,6 +11,7 @@
 #include "IniFile.h"
 #include "LinkLabel.h"
 #include "MakerLibraries.h"
+#include "MessageBox.h"
 #include "Seams.h"
 #include "SettingsSections.h"
 #include "WorkstationFiles.h"

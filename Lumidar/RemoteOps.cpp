@@ -7,6 +7,7 @@
 #include "Files.h"
 #include "GetField.h"
 #include "LinkLabel.h"
+#include "MessageBox.h"
 #include "Seams.h"
 #include "ShellDialogs.h"
 #include "Workstation.h"

@@ -4,6 +4,7 @@
 #include "Error.h"
 #include "Files.h"
 #include "KeptFiles.h"
+#include "MessageBox.h"
 #include "Seams.h"
 #include "SettingsSections.h"
 

@@ -151,7 +151,6 @@ public:
     Qt::CursorShape ScreenCursor() const { return m_screenCursor; }
     void SetFormCursor(Qt::CursorShape shape); // the main window's own Cursor
     static void ProcessMessages();           // Application.ProcessMessages
-    QString ProgramDir() const { return m_programDir; }
     // Share host of a computer under the root: its text in automatic search,
     // field 1 of the manual-list line at its position with the manual list.
     QString ShareHost(const QTreeWidgetItem *node) const;

@@ -3,6 +3,7 @@
 #include "Automation.h"
 #include "Files.h"
 #include "MakerLibraries.h"
+#include "MessageBox.h"
 #include "MonitorMemo.h"
 #include "OneCConnection.h"
 #include "Seams.h"

@@ -9,6 +9,7 @@
 #include "GoodsLine.h"
 #include "IniFile.h"
 #include "MakerLibraries.h"
+#include "MessageBox.h"
 #include "Seams.h"
 #include "Workstation.h"
 #include "WorkstationFiles.h"

@@ -20,7 +20,6 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QTimer>
-#include <cstdio>
 
 static void initKorvexResources()
 {
@@ -29,6 +28,8 @@ static void initKorvexResources()
 }
 
 const QString TForm1::kCaption = QStringLiteral("Velmo Server 1\u0421");
+Q_LOGGING_CATEGORY(korvexReport, "velmo.korvex.report", QtWarningMsg)
+
 const QString TForm1::kIdleTip = QStringLiteral("Velmo Server 1C");
 const QString TForm1::kExchangeTip = QStringLiteral("Velmo Server 1C \r[обмен с ККМ...]");
 const QString TForm1::kDistributionTip = QStringLiteral("Velmo Server 1C \r[загрузка в ККМ...]");
@@ -262,10 +263,7 @@ void TForm1::ShowStatus(const QString &text)
 {
     Stus->setText(text);
     emit statusShown(text);
-    if (qgetenv("VELMO_REPORT") == "1") {
-        std::fprintf(stdout, "status: %s\n", text.toUtf8().constData());
-        std::fflush(stdout);
-    }
+    qCInfo(korvexReport, "status: %s", qUtf8Printable(text));
     QCoreApplication::processEvents();
 }
 
@@ -310,8 +308,9 @@ QString TForm1::stateReport() const
 
 void TForm1::report(const QString &moment) const
 {
-    if (qgetenv("VELMO_REPORT") != "1")
+    if (!korvexReport().isInfoEnabled())
         return;
-    std::fprintf(stdout, "== %s\n%s\n", moment.toUtf8().constData(), stateReport().toUtf8().constData());
-    std::fflush(stdout);
+    qCInfo(korvexReport, "== %s", qUtf8Printable(moment));
+    for (const QString &line : stateReport().split(QLatin1Char('\n')))
+        qCInfo(korvexReport, "%s", qUtf8Printable(line));
 }

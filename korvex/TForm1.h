@@ -9,6 +9,7 @@
 #include "Tray.h"
 #include "UdpClient.h"
 
+#include <QLoggingCategory>
 #include <QSet>
 #include <QStringList>
 #include <QWidget>
@@ -19,6 +20,10 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QTimer;
+
+// What the program does, step by step, for the demo and the process tests
+// (QT_LOGGING_RULES="velmo.korvex.report=true"); off by default.
+Q_DECLARE_LOGGING_CATEGORY(korvexReport)
 
 // The exchange server's main form: the splash window of start-up, then a
 // hidden window behind the tray icon. Its behaviour is split by concern:
@@ -98,7 +103,7 @@ public:
     void ShowStatus(const QString &text);          // Stus, painted at once
     static int StartDelay(const QString &argument); // the seconds of "/start=NN"
     QString stateReport() const;                   // tray, scheduler, N3, Stus
-    void report(const QString &moment) const;      // stateReport on stdout when VELMO_REPORT=1
+    void report(const QString &moment) const;      // stateReport, one line each, in korvexReport
     bool SettingsOpen = false;                     // N1Click's dialog is up
     bool FormClosed = false;                       // the closing line is written: nothing more runs or logs
 

@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QMenu>
 #include <QTimer>
-#include <cstdio>
 
 namespace {
 
@@ -33,13 +32,9 @@ int uploadPeriod(int priority)
     }
 }
 
-// A line on stdout for the demo (VELMO_REPORT=1).
 void note(const QString &text)
 {
-    if (qgetenv("VELMO_REPORT") != "1")
-        return;
-    std::fprintf(stdout, "scheduler: %s\n", text.toUtf8().constData());
-    std::fflush(stdout);
+    qCInfo(korvexReport, "scheduler: %s", qUtf8Printable(text));
 }
 
 } // namespace

@@ -4,57 +4,48 @@
 //   korvex /p       the settings dialog, then end
 //   korvex /start=NN  wait NN seconds before connecting to 1C
 //
-// Environment: VELMO_REPORT=1 prints the status texts and the program state
-// at start-up and close; VELMO_DEMO_EXIT_AFTER_MS=N exits as "Выход" does
-// after N ms. SIGTERM and SIGINT also end the program as "Выход" does.
+// SIGTERM and SIGINT end the program as "Выход" does. The logging category
+// "velmo.korvex.report" (QT_LOGGING_RULES="velmo.korvex.report=true") gives
+// the status texts, the scheduler's steps and the program state at start-up
+// and close.
 
 #include "TForm1.h"
 
-#include "ErrorBox.h"
 #include "MakerLibraries.h"
-#include "SingleInstance.h"
-#include "TerminateSignals.h"
+#include "ProgramStart.h"
 
-#include <QTimer>
+#include <QCoreApplication>
 
 int main(int argc, char **argv)
 {
-    VelmoApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("korvex"));
+    programstart::Program program;
+    program.name = QStringLiteral("korvex");
     // The application title, and so the default error box's caption, ends in
     // a Latin C; the main form's caption in a Cyrillic one.
-    errorbox::setApplicationTitle(QStringLiteral("Velmo Server 1C"));
-
-    QStringList arguments = QCoreApplication::arguments();
-    arguments.removeFirst();
-
-    if (arguments.value(0) == QLatin1String("/p")) {
+    program.title = QStringLiteral("Velmo Server 1C");
+    program.windowClass = QStringLiteral("TForm1");
+    program.caption = TForm1::kCaption;
+    program.before = [](const QStringList &arguments) -> std::optional<int> {
+        if (arguments.value(0) != QLatin1String("/p"))
+            return std::nullopt;
         ShowServerSettings();
         return 0;
-    }
-
-    holdTerminateSignals();
-    SingleInstance instance(QStringLiteral("TForm1"), TForm1::kCaption);
-    if (!instance.claim())
-        return 0;
-
-    // The form hides in the tray; dialogs over it must not end the program.
-    QApplication::setQuitOnLastWindowClosed(false);
-    TForm1 form(arguments);
-    QObject::connect(&instance, &SingleInstance::activateRequested, &form, [&form] {
+    };
+    program.makeForm = [](const QStringList &arguments) {
+        auto form = std::make_unique<TForm1>(arguments);
+        TForm1 *f = form.get();
+        QObject::connect(f, &TForm1::formClosed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        programstart::Form started;
+        started.exit = [f] { f->N4Click(); };
         // Hidden in the tray, the form has nothing to show.
-        if (form.isVisible()) {
-            form.raise();
-            form.activateWindow();
-        }
-    });
-    QObject::connect(&form, &TForm1::formClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    onTerminateSignals(&form, [&form] { form.N4Click(); });
-
-    bool ok = false;
-    const int exitAfter = qEnvironmentVariableIntValue("VELMO_DEMO_EXIT_AFTER_MS", &ok);
-    if (ok && exitAfter > 0)
-        QTimer::singleShot(exitAfter, &form, [&form] { errorbox::guard([&form] { form.N4Click(); }); });
-
-    return app.exec();
+        started.activate = [f] {
+            if (f->isVisible()) {
+                f->raise();
+                f->activateWindow();
+            }
+        };
+        started.window = std::move(form);
+        return started;
+    };
+    return programstart::run(argc, argv, program);
 }

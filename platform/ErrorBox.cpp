@@ -1,6 +1,7 @@
 #include "ErrorBox.h"
 
 #include "InputPolicy.h"
+#include "MessageBox.h"
 #include "Seams.h"
 
 #include <QLibraryInfo>

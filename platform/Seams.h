@@ -38,9 +38,9 @@ using MessageBoxHandler = std::function<int(const MessageBoxCall &)>;
 using SleepHandler = std::function<void(int milliseconds)>;
 using ClockHandler = std::function<QDateTime()>;
 
-// A modal box with the given text, caption, buttons and icon (MessageBoxA).
-int messageBox(QWidget *owner, const QString &text, const QString &caption, unsigned flags);
-void setMessageBoxHandler(MessageBoxHandler handler); // empty handler: real boxes
+// Who answers message boxes (MessageBox.h shows them): empty, real boxes.
+void setMessageBoxHandler(MessageBoxHandler handler);
+const MessageBoxHandler &messageBoxHandler();
 
 // Blocks the calling thread (Sleep); no messages are handled meanwhile.
 void sleep(int milliseconds);

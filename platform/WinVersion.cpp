@@ -1,7 +1,9 @@
 #include "WinVersion.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <sys/utsname.h>
 
 bool GetVersionExA(OSVERSIONINFOEXA *info)
@@ -21,7 +23,9 @@ bool GetVersionExA(OSVERSIONINFOEXA *info)
     info->dwBuildNumber = build;
     info->dwPlatformId = VER_PLATFORM_WIN32_NT;
     std::memset(info->szCSDVersion, 0, sizeof info->szCSDVersion);
-    std::snprintf(info->szCSDVersion, sizeof info->szCSDVersion, "%s %s", name.sysname, name.release);
+    // The system's name and release, cut to the field with room for its end.
+    const std::string csd = std::string(name.sysname) + ' ' + name.release;
+    std::memcpy(info->szCSDVersion, csd.data(), std::min(csd.size(), sizeof info->szCSDVersion - 1));
     if (size == 156) {
         info->wServicePackMajor = 0;
         info->wServicePackMinor = 0;

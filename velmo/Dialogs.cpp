@@ -6,6 +6,7 @@
 #include "Error.h"
 #include "KeptFiles.h"
 #include "IniFile.h"
+#include "MessageBox.h"
 #include "RegIni.h"
 #include "Seams.h"
 #include "SettingsSections.h"

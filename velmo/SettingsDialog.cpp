@@ -1,6 +1,7 @@
 #include "SettingsDialog.h"
 
 #include "Error.h"
+#include "MessageBox.h"
 #include "Seams.h"
 #include "VelmoLibrary.h"
 

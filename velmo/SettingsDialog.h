@@ -62,7 +62,6 @@ public:
     void store();
 
     QTableWidget *table() const { return m_table; }
-    QSpinBox *countBox() const { return m_count; }
 
 private:
     struct Bound {

@@ -27,7 +27,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUuid>
-#include <QtEndian>
 
 #include <atomic>
 #include <clocale>
@@ -51,17 +50,6 @@ QByteArray goodsFile(const QStringList &codes)
     return out;
 }
 
-quint32 crc32(const QByteArray &bytes)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (char ch : bytes) {
-        crc ^= quint8(ch);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 // The entries of an archive as its central directory lists them:
 // "name method deflate-option crc size".
 QStringList zipEntries(const QString &path)
@@ -70,8 +58,8 @@ QStringList zipEntries(const QString &path)
     const qsizetype end = b.lastIndexOf(QByteArray("PK\x05\x06", 4));
     if (end < 0)
         return {"<no archive>"};
-    auto u16 = [&](qsizetype at) { return qFromLittleEndian<quint16>(b.constData() + at); };
-    auto u32 = [&](qsizetype at) { return qFromLittleEndian<quint32>(b.constData() + at); };
+    auto u16 = [&](qsizetype at) { return littleEndian16(b, at); };
+    auto u32 = [&](qsizetype at) { return littleEndian32(b, at); };
     QStringList out;
     qsizetype at = u32(end + 16);
     for (int i = 0; i < u16(end + 10); ++i) {
@@ -699,10 +687,10 @@ void TestPanelMaintenance::distribution()
     world->addStation("KASSA3", "KASSA3");
     IniFile(world->shareFolder("KASSA1") + "velmo.ini").writeBool(kParams, kFlag, false);
     IniFile(world->shareFolder("KASSA3") + "velmo.ini").writeBool(kParams, kFlag, true);
-    for (const QString &host : {"KASSA1", "KASSA2", "KASSA3"})
+    for (const char *host : {"KASSA1", "KASSA2", "KASSA3"})
         station::addGoods(world->shareFolder(host), {{"old", "", "Старый", 1, 0, 0}});
     // The workstations are as the selected one shows.
-    for (const QString &host : {"KASSA1", "KASSA2", "KASSA3"}) {
+    for (const char *host : {"KASSA1", "KASSA2", "KASSA3"}) {
         station::Status status = world->station(host)->status();
         status.blocked = caption == kBlocked;
         world->station(host)->setStatus(status);
@@ -752,10 +740,10 @@ void TestPanelMaintenance::distribution()
     QCOMPARE(flag("KASSA1"), flagsRestored ? false : clear);
     QCOMPARE(flag("KASSA3"), flagsRestored ? true : clear);
     QCOMPARE(flag("KASSA2"), false);
-    for (const QString &host : {"KASSA1", "KASSA3"}) // a new catalogue replaces the old goods
+    for (const char *host : {"KASSA1", "KASSA3"}) // a new catalogue replaces the old goods
         QCOMPARE(station::goods(world->shareFolder(host)).size(), clear ? 2 : 3);
     QCOMPARE(station::goods(world->shareFolder("KASSA2")).size(), 1);
-    for (const QString &host : {"KASSA1", "KASSA3"}) {
+    for (const char *host : {"KASSA1", "KASSA3"}) {
         const QList<station::Change> changes = world->station(host)->changes("pricelist");
         QVERIFY(!changes.isEmpty());
         for (const station::Change &c : changes)

@@ -29,9 +29,10 @@ public:
         QString name;
         QString warehouse;
         QString folder;
-        QString firm;
-        QString reg;
-        QString user;
+        // Empty unless the test gives them.
+        QString firm {};
+        QString reg {};
+        QString user {};
     };
     void setTerminal(int i, const TerminalEntry &entry);
 

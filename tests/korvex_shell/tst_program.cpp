@@ -30,7 +30,8 @@ void ProgramTest::initTestCase()
     QVERIFY(m_runtime.isValid());
     QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
-    qputenv("VELMO_REPORT", "1");
+    // The program's steps, on its standard error.
+    qputenv("QT_LOGGING_RULES", "velmo.korvex.report=true");
 }
 
 void ProgramTest::secondStartAndTerminate()
@@ -54,7 +55,7 @@ void ProgramTest::secondStartAndTerminate()
     first.start(program, {});
     QVERIFY(first.waitForStarted());
     QByteArray out;
-    QTRY_VERIFY_WITH_TIMEOUT((out += first.readAllStandardOutput()).contains("== in the tray"), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT((out += first.readAllStandardError()).contains("== in the tray"), 15000);
     QVERIFY(out.contains("tray: icon ZICON"));
 
     // The second start finds the first, asks it forward and ends at once,
@@ -64,14 +65,14 @@ void ProgramTest::secondStartAndTerminate()
     QVERIFY(second.waitForFinished(10000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
-    QVERIFY(!second.readAllStandardOutput().contains("status:"));
+    QVERIFY(!second.readAllStandardError().contains("status:"));
     QCOMPARE(first.state(), QProcess::Running);
 
     first.terminate();
     QVERIFY(first.waitForFinished(10000));
     QCOMPARE(first.exitStatus(), QProcess::NormalExit);
     QCOMPARE(first.exitCode(), 0);
-    out += first.readAllStandardOutput();
+    out += first.readAllStandardError();
     const QByteArray closing = out.mid(out.indexOf("== closed"));
     QVERIFY(closing.contains("tray: none"));
 
@@ -116,7 +117,7 @@ void ProgramTest::terminateDuringStartUp()
     korvex.start(QCoreApplication::applicationDirPath() + QStringLiteral("/korvex"), arguments);
     QVERIFY(korvex.waitForStarted());
     QByteArray out;
-    QTRY_VERIFY_WITH_TIMEOUT((out += korvex.readAllStandardOutput()).contains(signalAfter), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT((out += korvex.readAllStandardError()).contains(signalAfter), 15000);
     QElapsedTimer clock;
     clock.start();
     korvex.terminate();
@@ -124,7 +125,7 @@ void ProgramTest::terminateDuringStartUp()
     QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(korvex.exitStatus(), QProcess::NormalExit);
     QCOMPARE(korvex.exitCode(), 0);
-    out += korvex.readAllStandardOutput();
+    out += korvex.readAllStandardError();
     const QByteArray after = out.mid(out.indexOf("== closed"));
     QVERIFY2(!after.isEmpty(), out.constData());
     QVERIFY2(!after.contains("status:"), out.constData());

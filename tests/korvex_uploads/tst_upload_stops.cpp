@@ -156,7 +156,7 @@ public:
     {
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
-        e.insert(QStringLiteral("VELMO_REPORT"), QStringLiteral("1"));
+        e.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("velmo.korvex.report=true"));
         if (!hold.isEmpty())
             e.insert(QStringLiteral("VELMO_TEST_HOLD"), hold);
         return e;

@@ -85,14 +85,6 @@ QStringList rowCalls()
 const QStringList kReached{QStringLiteral("ПолучитьДокумент"), QStringLiteral("ПолучитьАтрибут"),
                            QStringLiteral("ПолучитьАтрибут"), QStringLiteral("ПометкаУдаления")};
 
-QList<qint64> numbers(const QList<station::SaleLine> &lines)
-{
-    QList<qint64> out;
-    for (const auto &l : lines)
-        out << l.number;
-    return out;
-}
-
 // A trigger that makes the mark of one line fail, as a locked or damaged
 // row would; it aborts the statement (ABORT) or the whole transaction
 // (ROLLBACK).

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QtEndian>
 #include <QtTest>
 
 #include <zip.h>
@@ -21,8 +20,8 @@ struct CentralEntry {
     QByteArray extra;
 };
 
-quint16 u16(const QByteArray &b, qsizetype at) { return qFromLittleEndian<quint16>(b.constData() + at); }
-quint32 u32(const QByteArray &b, qsizetype at) { return qFromLittleEndian<quint32>(b.constData() + at); }
+quint16 u16(const QByteArray &b, qsizetype at) { return littleEndian16(b, at); }
+quint32 u32(const QByteArray &b, qsizetype at) { return littleEndian32(b, at); }
 
 QList<CentralEntry> centralDirectory(const QByteArray &zipBytes)
 {

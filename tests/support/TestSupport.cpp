@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <QtEndian>
 #include <QtGlobal>
+#include <cstring>
 
 TestEnvironment::TestEnvironment()
 {
@@ -99,6 +101,29 @@ QByteArray readBytes(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+namespace {
+
+template <typename T>
+T littleEndian(const QByteArray &bytes, qsizetype at)
+{
+    T value = 0;
+    if (at >= 0 && at + qsizetype(sizeof value) <= bytes.size())
+        std::memcpy(&value, bytes.constData() + at, sizeof value);
+    return qFromLittleEndian(value);
+}
+
+} // namespace
+
+quint16 littleEndian16(const QByteArray &bytes, qsizetype at)
+{
+    return littleEndian<quint16>(bytes, at);
+}
+
+quint32 littleEndian32(const QByteArray &bytes, qsizetype at)
+{
+    return littleEndian<quint32>(bytes, at);
 }
 
 QMap<QString, QByteArray> folderSnapshot(const QString &folder)

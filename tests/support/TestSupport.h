@@ -51,6 +51,10 @@ private:
 // write; readBytes gives nothing for a missing file.
 void writeBytes(const QString &path, const QByteArray &bytes);
 QByteArray readBytes(const QString &path);
+// A little-endian field of a file's bytes (a zip archive's headers); 0 past
+// their end, so a cut file reads as one without entries, not beyond its end.
+quint16 littleEndian16(const QByteArray &bytes, qsizetype at);
+quint32 littleEndian32(const QByteArray &bytes, qsizetype at);
 // Every file under a folder (hidden ones and subfolders included) with its
 // bytes, to see that nothing changed.
 QMap<QString, QByteArray> folderSnapshot(const QString &folder);

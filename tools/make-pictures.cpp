@@ -3,7 +3,8 @@
 // 1C 8 configuration and the six 16 x 16 tray icons. The icons without "XP"
 // have hard edges, for the older Windows shells without alpha blending.
 //
-//   korvex-make-pictures <folder>   (built with the demo tools)
+//   korvex-make-pictures <folder>   (the pictures in korvex/resources came
+//                                    from it, and are committed as painted)
 
 #include <QDir>
 #include <QFont>

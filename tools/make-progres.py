@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Writes PROGRES.gif, the panel's search animation: a row of squares with a
 light running along it. No imaging library needed: the frames are written
-with literal LZW codes and a clear code before the table would grow."""
+with literal LZW codes and a clear code before the table would grow.
+
+    tools/make-progres.py Lumidar/resources/PROGRES.gif
+"""
 import struct
 import sys
 
