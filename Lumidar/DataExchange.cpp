@@ -13,6 +13,8 @@
 #include "MakerLibraries.h"
 #include "MessageBox.h"
 #include "Seams.h"
+#include "SettingsSections.h"
+#include "WorkstationFiles.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -21,10 +23,6 @@
 
 namespace {
 
-const QString kParameters = QStringLiteral("Параметры");
-const QString kModel = QStringLiteral("Модель");
-const QString kNoModel = QStringLiteral("Аппарат не определён");
-const QString kClearBeforeLoad = QStringLiteral("ОчисткаПередЗагрузкой");
 const QString kNoSettingsAccess = QStringLiteral("Нет доступа к файлам настроек!");
 const QString kNoDatabaseAccess = QStringLiteral("Нет доступа к файлам базы данных!");
 
@@ -81,15 +79,16 @@ void TWork::Link2Click()
         accessErrorBox(this, kNoSettingsAccess, host);
         return;
     }
-    const QString model = RegIniFile->readString(kParameters, kModel, kNoModel);
-    RegIniFile->writeString(kParameters, kModel, KKT->text());
+    settings::StationProgramSettings station(*RegIniFile);
+    const QString model = station.model();
+    station.setModel(KKT->text());
     EditStationSettings(libraryText(ShareFolder(host)).constData());
-    RegIniFile->writeString(kParameters, kModel, model);
+    station.setModel(model);
 
     // The workstation program wants the pair in this order in each mode.
     if (ControlMode()) {
-        WriteCommandFile(computer, QStringLiteral("_updatedb.nwr"));
-        WriteCommandFile(computer, QStringLiteral("_updateopt.nwr"));
+        WriteCommandFile(computer, workstation::kUpdateDbFile);
+        WriteCommandFile(computer, workstation::kUpdateOptFile);
     } else {
         SendCommand(computer, QStringLiteral("-UpdateOpt"));
         SendCommand(computer, QStringLiteral("-UpdateDB"));
@@ -124,14 +123,14 @@ void TWork::Button3Click()
 
     SetFormCursor(Qt::WaitCursor);
     try {
-        IniFile ini(ShareFolder(host) + QStringLiteral("velmo.ini"));
-        const bool clearBefore = ini.readBool(kParameters, kClearBeforeLoad, false);
-        ini.writeBool(kParameters, kClearBeforeLoad, RadioButton1->isChecked());
+        IniFile ini(ShareFolder(host) + workstation::kSettingsFile);
+        const bool clearBefore = ini.readBool(workstation::kParameters, workstation::kClearBeforeLoad, false);
+        ini.writeBool(workstation::kParameters, workstation::kClearBeforeLoad, RadioButton1->isChecked());
 
         bool stopped = false;
         if (Link1->text() == kWorking) {
             stopped = true;
-            command(this, computer, QStringLiteral("Stop"), QStringLiteral("_stop.nwr"));
+            command(this, computer, QStringLiteral("Stop"), workstation::kStopFile);
             Link1->setText(kBlocked);
             ProcessMessages();
         }
@@ -139,7 +138,7 @@ void TWork::Button3Click()
         const bool loaded = RunStationExchange(libraryText(ShareFolder(host)).constData(), ExchangeGoodsLoad);
         const QString outcome = cp1251::decode(QByteArray(LastExchangeResult()));
 
-        command(this, computer, QStringLiteral("UpdateDB"), QStringLiteral("_updatedb.nwr"));
+        command(this, computer, QStringLiteral("UpdateDB"), workstation::kUpdateDbFile);
         ProcessMessages();
         seams::sleep(333);
         ProcessMessages();
@@ -147,12 +146,12 @@ void TWork::Button3Click()
         // Only a cashier this load blocked is unblocked, and only then does
         // the workstation get its own choice back.
         if (stopped) {
-            command(this, computer, QStringLiteral("Start"), QStringLiteral("_start.nwr"));
-            ini.writeBool(kParameters, kClearBeforeLoad, clearBefore);
+            command(this, computer, QStringLiteral("Start"), workstation::kStartFile);
+            ini.writeBool(workstation::kParameters, workstation::kClearBeforeLoad, clearBefore);
             Link1->setText(kWorking);
             ProcessMessages();
             seams::sleep(300);
-            command(this, computer, QStringLiteral("Start"), QStringLiteral("_start.nwr"));
+            command(this, computer, QStringLiteral("Start"), workstation::kStartFile);
             if (!ControlMode())
                 ProcessMessages();
         }
@@ -179,12 +178,12 @@ void TWork::Button1Click()
         accessErrorBox(this, kNoDatabaseAccess, computer);
         return;
     }
-    const QString model = RegIniFile->readString(kParameters, kModel, kNoModel);
+    settings::StationProgramSettings station(*RegIniFile);
+    const QString model = station.model();
     const QString number = Edit7->text();
-    RegIniFile->writeString(kParameters, kModel,
-                            (number.isEmpty() ? KKT->text() : QStringLiteral("Аппарат №") + number) + QStringLiteral(" (подключен)"));
+    station.setModel((number.isEmpty() ? KKT->text() : QStringLiteral("Аппарат №") + number) + QStringLiteral(" (подключен)"));
     RunStationExchange(libraryText(ShareFolder(host)).constData(), ExchangeSalesUnload);
-    RegIniFile->writeString(kParameters, kModel, model);
+    station.setModel(model);
 }
 
 void TWork::link10Click()

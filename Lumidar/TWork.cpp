@@ -4,6 +4,7 @@
 #include "GetField.h"
 #include "InputRouting.h"
 #include "LinkLabel.h"
+#include "WorkstationFiles.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -414,7 +415,7 @@ void TWork::CreateComponents()
     page0->setObjectName(QStringLiteral("Page0"));
     auto *page0Layout = new QVBoxLayout(page0);
     auto *form = new QFormLayout;
-    Edit1 = new QLineEdit(QStringLiteral("80080"), page0);
+    Edit1 = new QLineEdit(workstation::kDefaultPortText, page0);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setMaxLength(6);
     form->addRow(caption(QStringLiteral("Порт для связи:"), page0), Edit1);

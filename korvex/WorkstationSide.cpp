@@ -4,6 +4,7 @@
 #include "Files.h"
 #include "IniFile.h"
 #include "Workstation.h"
+#include "WorkstationFiles.h"
 
 #include <QCoreApplication>
 
@@ -13,7 +14,7 @@
 QString TForm1::StationFolder(int i) const
 {
     // A folder written with this system's "/" is complete as well.
-    return files::withTrailingBackslash(ServerString(QStringLiteral("Адрес") + QString::number(i), WorkDir));
+    return files::withTrailingBackslash(Settings().folder(i, WorkDir));
 }
 
 bool TForm1::ProbeFolder(const QString &folder)
@@ -41,7 +42,7 @@ void TForm1::PointConnection(const QString &folder)
 
 int TForm1::ReadCommandPort(const IniFile &ini) const
 {
-    return ini.readInteger(QStringLiteral("Параметры"), QStringLiteral("Port"), 80080);
+    return ini.readInteger(workstation::kParameters, workstation::kPort, workstation::kDefaultPort);
 }
 
 void TForm1::SendCommand(const QString &computer, const QString &word, int port)
