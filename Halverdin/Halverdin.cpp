@@ -14,8 +14,9 @@
 #include "IniFile.h"
 #include "KeptFiles.h"
 #include "MessageBox.h"
-#include "RegIni.h"
 #include "Seams.h"
+#include "SettingsSections.h"
+#include "WorkstationFiles.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -61,7 +62,7 @@ QString defaultImportFolder()
 // paths built on it read as one in messages.
 QString importFolder()
 {
-    const QString folder = RegIni().readString(QStringLiteral("АРМ"), QStringLiteral("ИмпортПуть"), defaultImportFolder());
+    const QString folder = settings::StationProgramSettings().importPath(defaultImportFolder());
     return files::shownPath(files::withTrailingBackslash(folder.isEmpty() ? defaultImportFolder() : folder));
 }
 
@@ -86,13 +87,13 @@ bool loadGoods(const QString &windowsPath)
     if (!halverdin::PlanImport(windowsPath, importFolder(), &plan, &reason))
         return finish(false, reason); // no workstation folder to load into or to report in
     // Nothing is read or written through a name that leads out of the share.
-    for (const QString &name : {QStringLiteral("velmo.mdb"), QStringLiteral("velmo.ini"), halverdin::kReportFileName}) {
+    for (const QString &name : {workstation::kDatabaseFile, workstation::kSettingsFile, halverdin::kReportFileName}) {
         QString refusal;
         if (files::nativePath(plan.stationFolder + name, &refusal).isEmpty() && !refusal.isEmpty())
             return finish(false, refusal.chopped(1)); // told as a sentence of its own
     }
-    const bool clearFirst = IniFile(plan.stationFolder + QStringLiteral("velmo.ini"))
-                                .readBool(QStringLiteral("Параметры"), QStringLiteral("ОчисткаПередЗагрузкой"), false);
+    const bool clearFirst = IniFile(plan.stationFolder + workstation::kSettingsFile)
+                                .readBool(workstation::kParameters, workstation::kClearBeforeLoad, false);
     const halverdin::ImportResult result = halverdin::ImportGoods(plan, clearFirst);
     writeReport(plan, result);
     if (!result.ok())
@@ -140,8 +141,7 @@ bool RunStationExchange(const char *folder, std::int32_t mode)
         } else if (mode == ExchangeSalesUnload || mode == ExchangeEventLog) {
             const halverdin::ExchangeOutcome outcome = mode == ExchangeSalesUnload
                 ? halverdin::UnloadSales(stationFolder, importFolder(),
-                                         RegIni().readString(QStringLiteral("Параметры"), QStringLiteral("Модель"),
-                                                             QStringLiteral("Аппарат не определён")))
+                                         settings::StationProgramSettings().model())
                 : halverdin::ExportEventLog(stationFolder, importFolder());
             done = outcome.done;
             text = outcome.text;

@@ -16,6 +16,8 @@
 #include "RegIni.h"
 #include "ScreenCursor.h"
 #include "Seams.h"
+#include "SettingsSections.h"
+#include "WorkstationFiles.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -26,10 +28,6 @@
 
 namespace {
 
-const QString kParameters = QStringLiteral("Параметры");
-const QString kModel = QStringLiteral("Модель");
-const QString kNoModel = QStringLiteral("Аппарат не определён");
-const QString kClearBeforeLoad = QStringLiteral("ОчисткаПередЗагрузкой");
 const QString kNoSettingsAccess = QStringLiteral("Нет доступа к файлам настроек!");
 const QString kNoDatabaseAccess = QStringLiteral("Нет доступа к файлам базы данных!");
 
@@ -62,20 +60,20 @@ int probeUnderBusyCursor(TWork *form, const QString &host)
 class ModelForLibrary {
 public:
     ModelForLibrary(RegIni &settings, const QString &shown)
-        : m_settings(settings)
-        , m_stored(settings.readString(kParameters, kModel, kNoModel))
+        : m_station(settings)
+        , m_stored(m_station.model())
         , m_exceptions(std::uncaught_exceptions())
     {
-        m_settings.writeString(kParameters, kModel, shown);
+        m_station.setModel(shown);
     }
     ~ModelForLibrary() noexcept(false)
     {
         if (std::uncaught_exceptions() == m_exceptions) {
-            m_settings.writeString(kParameters, kModel, m_stored);
+            m_station.setModel(m_stored);
             return;
         }
         try {
-            m_settings.writeString(kParameters, kModel, m_stored);
+            m_station.setModel(m_stored);
         } catch (...) {
         }
     }
@@ -83,7 +81,7 @@ public:
     ModelForLibrary &operator=(const ModelForLibrary &) = delete;
 
 private:
-    RegIni &m_settings;
+    settings::StationProgramSettings m_station;
     const QString m_stored;
     const int m_exceptions;
 };
@@ -118,8 +116,8 @@ void TWork::Link2Click()
 
     // The workstation program wants the pair in this order in each mode.
     if (ControlMode()) {
-        WriteCommandFile(computer, QStringLiteral("_updatedb.nwr"));
-        WriteCommandFile(computer, QStringLiteral("_updateopt.nwr"));
+        WriteCommandFile(computer, workstation::kUpdateDbFile);
+        WriteCommandFile(computer, workstation::kUpdateOptFile);
     } else {
         SendCommand(computer, QStringLiteral("-UpdateOpt"));
         SendCommand(computer, QStringLiteral("-UpdateDB"));
@@ -154,14 +152,14 @@ void TWork::Button3Click()
 
     SetFormCursor(Qt::WaitCursor);
     const auto formCursorBack = qScopeGuard([this] { SetFormCursor(Qt::ArrowCursor); });
-    IniFile ini(ShareFolder(host) + QStringLiteral("velmo.ini"));
-    const bool clearBefore = ini.readBool(kParameters, kClearBeforeLoad, false);
-    ini.writeBool(kParameters, kClearBeforeLoad, RadioButton1->isChecked());
+    IniFile ini(ShareFolder(host) + workstation::kSettingsFile);
+    const bool clearBefore = ini.readBool(workstation::kParameters, workstation::kClearBeforeLoad, false);
+    ini.writeBool(workstation::kParameters, workstation::kClearBeforeLoad, RadioButton1->isChecked());
 
     bool stopped = false;
     if (Link1->text() == kWorking) {
         stopped = true;
-        command(this, computer, QStringLiteral("Stop"), QStringLiteral("_stop.nwr"));
+        command(this, computer, QStringLiteral("Stop"), workstation::kStopFile);
         Link1->setText(kBlocked);
         processMessages();
     }
@@ -169,7 +167,7 @@ void TWork::Button3Click()
     const bool loaded = RunStationExchange(libraryText(ShareFolder(host)).constData(), ExchangeGoodsLoad);
     const QString outcome = cp1251::decode(QByteArray(LastExchangeResult()));
 
-    command(this, computer, QStringLiteral("UpdateDB"), QStringLiteral("_updatedb.nwr"));
+    command(this, computer, QStringLiteral("UpdateDB"), workstation::kUpdateDbFile);
     processMessages();
     seams::sleep(333);
     processMessages();
@@ -177,12 +175,12 @@ void TWork::Button3Click()
     // Only a cashier this load blocked is unblocked, and only then does
     // the workstation get its own choice back.
     if (stopped) {
-        command(this, computer, QStringLiteral("Start"), QStringLiteral("_start.nwr"));
-        ini.writeBool(kParameters, kClearBeforeLoad, clearBefore);
+        command(this, computer, QStringLiteral("Start"), workstation::kStartFile);
+        ini.writeBool(workstation::kParameters, workstation::kClearBeforeLoad, clearBefore);
         Link1->setText(kWorking);
         processMessages();
         seams::sleep(300);
-        command(this, computer, QStringLiteral("Start"), QStringLiteral("_start.nwr"));
+        command(this, computer, QStringLiteral("Start"), workstation::kStartFile);
         if (!ControlMode())
             processMessages();
     }

@@ -16,6 +16,7 @@
 #include "ScreenCursor.h"
 #include "Seams.h"
 #include "ShellDialogs.h"
+#include "WorkstationFiles.h"
 #include "ZipArchiver.h"
 
 #include <QAction>
@@ -32,8 +33,6 @@
 
 namespace {
 
-const QString kParameters = QStringLiteral("Параметры");
-const QString kClearBeforeLoad = QStringLiteral("ОчисткаПередЗагрузкой");
 
 // The computer's part of the archive name; a name from the manual list may
 // hold anything, and no name may lead the archive out of the chosen folder.
@@ -80,7 +79,7 @@ void TWork::SaveNastrClick()
     if (target.isEmpty())
         return;
     // Never over an existing file; success or not, nothing is said.
-    files::copyFile(ShareFolder(node->text(0)) + QStringLiteral("velmo.ini"), target, true);
+    files::copyFile(ShareFolder(node->text(0)) + workstation::kSettingsFile, target, true);
 }
 
 void TWork::ReservBDClick()
@@ -107,12 +106,12 @@ void TWork::ReservBDClick()
         throw Error(QStringLiteral("Не удалось создать временный файл для копии базы данных в папке %1.")
                         .arg(QDir::toNativeSeparators(QDir::tempPath())));
     copy.close();
-    ado::BackupDatabase(ShareFolder(computer) + QStringLiteral("velmo.mdb"), copy.fileName());
+    ado::BackupDatabase(ShareFolder(computer) + workstation::kDatabaseFile, copy.fileName());
 
     Archiver->FileName = BackupArchiveName(folder, computer);
     Archiver->OpenArchive();
     Archiver->CompressionMode = 9;
-    Archiver->AddFiles(copy.fileName(), QStringLiteral("velmo.mdb"));
+    Archiver->AddFiles(copy.fileName(), workstation::kDatabaseFile);
     Archiver->CloseArchive();
 }
 
@@ -232,9 +231,9 @@ void TWork::TimerAvtoFileTimer()
         // stay as it left them, and goods.txt stays for a look at what went
         // wrong.
         const auto formCursorBack = qScopeGuard([this] { SetFormCursor(Qt::ArrowCursor); });
-        IniFile ini(share + QStringLiteral("velmo.ini"));
-        const bool clearBefore = ini.readBool(kParameters, kClearBeforeLoad, false);
-        ini.writeBool(kParameters, kClearBeforeLoad, RadioButton1->isChecked());
+        IniFile ini(share + workstation::kSettingsFile);
+        const bool clearBefore = ini.readBool(workstation::kParameters, workstation::kClearBeforeLoad, false);
+        ini.writeBool(workstation::kParameters, workstation::kClearBeforeLoad, RadioButton1->isChecked());
 
         if (Link1->text() == kWorking) {
             stopMark = true;
@@ -253,7 +252,7 @@ void TWork::TimerAvtoFileTimer()
             const QString reason = withoutFinalStops(cp1251::decode(QByteArray(LastExchangeResult())));
             if (stopMark) {
                 guardedSend(computer, QStringLiteral("-Start"));
-                ini.writeBool(kParameters, kClearBeforeLoad, clearBefore);
+                ini.writeBool(workstation::kParameters, workstation::kClearBeforeLoad, clearBefore);
                 Link1->setText(kWorking);
             }
             Label26->hide();
@@ -278,7 +277,7 @@ void TWork::TimerAvtoFileTimer()
 
         if (stopMark) {
             SendCommand(computer, QStringLiteral("-Start"));
-            ini.writeBool(kParameters, kClearBeforeLoad, clearBefore);
+            ini.writeBool(workstation::kParameters, workstation::kClearBeforeLoad, clearBefore);
             Link1->setText(kWorking);
             processMessages();
         }

@@ -13,6 +13,7 @@
 #include "Seams.h"
 #include "ShellDialogs.h"
 #include "Workstation.h"
+#include "WorkstationFiles.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -33,7 +34,6 @@ namespace {
 const QString kNoCashier = QStringLiteral("не выбран");
 const QString kNoDevice = QStringLiteral("не определён");
 const QString kUnknown = QStringLiteral("?");
-const QString kInfoFile = QStringLiteral("_info.nwr");
 const QString kSpeedCaption = QStringLiteral("Определение скорости сети");
 const QByteArray kSpeedProbe = QByteArrayLiteral("Lumidar-Conect");
 const QString kSpeedEcho = QStringLiteral("RAZE Lumidar-Conect");
@@ -200,8 +200,8 @@ void TWork::UpdateInfmin()
     if (ControlMode()) {
         if (computer == kRootText)
             return;
-        WriteCommandFile(computer, kInfoFile);
-        const QString path = files::nativePath(ShareFolder(computer) + kInfoFile);
+        WriteCommandFile(computer, workstation::kInfoFile);
+        const QString path = files::nativePath(ShareFolder(computer) + workstation::kInfoFile);
         int attempts = 0;
         bool answered = true;
         for (;;) {
@@ -300,13 +300,13 @@ void TWork::Link1Click()
     const QString computer = node->text(0);
     if (Link1->text() == kWorking) {
         if (ControlMode())
-            WriteCommandFile(computer, QStringLiteral("_stop.nwr"));
+            WriteCommandFile(computer, workstation::kStopFile);
         else
             SendCommand(computer, QStringLiteral("-Stop"));
         Link1->setText(kBlocked);
     } else {
         if (ControlMode())
-            WriteCommandFile(computer, QStringLiteral("_start.nwr"));
+            WriteCommandFile(computer, workstation::kStartFile);
         else
             SendCommand(computer, QStringLiteral("-Start"));
         Link1->setText(kWorking);
@@ -351,7 +351,7 @@ void TWork::Link4Click()
 
     const bool byDepartments = variant == 1;
     if (ControlMode()) {
-        WriteCommandFile(computer, byDepartments ? QStringLiteral("_xreport1.nwr") : QStringLiteral("_xreport.nwr"));
+        WriteCommandFile(computer, byDepartments ? workstation::kXReportByDepartmentsFile : workstation::kXReportFile);
         reportFileWait(this);
     } else {
         guardedSend(this, computer, byDepartments ? QStringLiteral("-Xreport7") : QStringLiteral("-Xreport2"));
@@ -373,7 +373,7 @@ void TWork::Link5Click()
     const QString before = beginReport(this, computer);
 
     if (ControlMode()) {
-        WriteCommandFile(computer, QStringLiteral("_zreport.nwr"));
+        WriteCommandFile(computer, workstation::kZReportFile);
         setEnabled(false);
         reportFileWait(this);
         setEnabled(true);

@@ -6,6 +6,7 @@
 #include "KeptFiles.h"
 #include "MessageBox.h"
 #include "Seams.h"
+#include "SettingsSections.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -23,7 +24,6 @@
 
 namespace {
 
-const QString kSection = QStringLiteral("Lumidar");
 const QString kListFile = QStringLiteral("listip.ini");
 const QString kDefaultSupportUrl = QStringLiteral("https://tarnel.ru/velmo/support");
 
@@ -71,41 +71,41 @@ void TWork::FormCreate()
     Checkpoint(2);
 
     // The settings, in their order.
-    RegIni &ini = *RegIniFile;
-    const int width = ini.readInteger(kSection, QStringLiteral("Width"), 710);
-    const int height = ini.readInteger(kSection, QStringLiteral("Height"), 480);
+    const settings::PanelSettings ini(*RegIniFile);
+    const int width = ini.width();
+    const int height = ini.height();
     resize(width, height);
-    const int treeWidth = ini.readInteger(kSection, QStringLiteral("TreeWidth"), 178);
+    const int treeWidth = ini.treeWidth();
     // The splitter takes sizes by its current extent: lay the window out
     // first, even while it is hidden.
     layout()->activate();
     Splitter1->setSizes({treeWidth, qMax(0, Splitter1->width() - treeWidth)});
-    if (ini.readInteger(kSection, QStringLiteral("windowState"), 0) != 0)
+    if (ini.maximized())
         setWindowState(windowState() | Qt::WindowMaximized);
-    Edit7->setText(ini.readString(kSection, QStringLiteral("nKKM"), QString()));
-    Edit2->setText(ini.readString(kSection, QStringLiteral("Workgroup"), QString()));
-    Edit1->setText(ini.readString(kSection, QStringLiteral("Port"), QStringLiteral("80080")));
-    if (ini.readBool(kSection, QStringLiteral("АвтоПоискКомп"), true))
+    Edit7->setText(ini.registerNumber());
+    Edit2->setText(ini.workgroup());
+    Edit1->setText(ini.port());
+    if (ini.autoScan())
         avtoSkan->setChecked(true);
     RadioButton4Click();
     avtoSkanClick();
-    const int updateTime = ini.readInteger(kSection, QStringLiteral("UpdateTime"), 2);
+    const int updateTime = ini.updateTime();
     ComboBox1->setCurrentIndex(updateTime >= 0 && updateTime < ComboBox1->count() ? updateTime : -1);
-    SpinEdit1->setValue(qBound(1, ini.readInteger(kSection, QStringLiteral("TimeOut"), 10), 100));
-    const int loadData = ini.readInteger(kSection, QStringLiteral("LoadData"), 0);
+    SpinEdit1->setValue(qBound(1, ini.timeOut(), 100));
+    const int loadData = ini.loadData();
     ComboBox2->setCurrentIndex(loadData >= 0 && loadData < ComboBox2->count() ? loadData : -1);
-    if (ini.readBool(kSection, QStringLiteral("SysFile"), false))
+    if (ini.fileMode())
         N1->setChecked(true);
     else
         Socket1->setChecked(true);
     ApplyControlMode();
-    N22->setChecked(ini.readBool(kSection, QStringLiteral("AvtoFile"), false));
+    N22->setChecked(ini.autoFile());
     // Only read: false keeps the list's editing items disabled for the run.
-    if (!ini.readBool(kSection, QStringLiteral("ListKompEdit"), true)) {
+    if (!ini.listEditable()) {
         N15->setEnabled(false);
         N19->setEnabled(false);
     }
-    SupportUrl = ini.readString(kSection, QStringLiteral("SupportUrl"), kDefaultSupportUrl);
+    SupportUrl = ini.supportUrl(kDefaultSupportUrl);
     Checkpoint(3);
 
     if (N22->isChecked())
@@ -117,8 +117,8 @@ void TWork::FormCreate()
     // and the list keeps the folder current at start.
     const QString previous = FileAvto.directory();
     try {
-        FileAvto.setDirectory(ini.readString(QStringLiteral("АРМ"), QStringLiteral("ИмпортПуть"),
-                                             files::keptFolder(m_programDir) + QLatin1Char('/')));
+        FileAvto.setDirectory(settings::StationProgramSettings(*RegIniFile)
+                                  .importPath(files::keptFolder(m_programDir) + QLatin1Char('/')));
     } catch (const Error &) {
         try {
             FileAvto.setDirectory(previous);
@@ -153,8 +153,9 @@ void TWork::FormClose()
     IdUDPClient1.setActive(false);
     IdUDPServer1->close();
 
-    RegIni &ini = *RegIniFile;
-    ini.writeBool(kSection, QStringLiteral("AvtoFile"), N22->isChecked());
+    using settings::PanelSettings;
+    PanelSettings ini(*RegIniFile);
+    ini.writeFlag(PanelSettings::kAutoFile, N22->isChecked());
 
     // The manual list replaces listip.ini; a failure is ignored.
     {
@@ -166,21 +167,21 @@ void TWork::FormClose()
             file.write(bytes);
     }
 
-    ini.writeString(kSection, QStringLiteral("Workgroup"), Edit2->text());
-    ini.writeString(kSection, QStringLiteral("Port"), Edit1->text());
-    ini.writeString(kSection, QStringLiteral("nKKM"), Edit7->text());
-    ini.writeBool(kSection, QStringLiteral("АвтоПоискКомп"), avtoSkan->isChecked());
-    ini.writeInteger(kSection, QStringLiteral("Width"), width());
-    ini.writeInteger(kSection, QStringLiteral("Height"), height());
-    ini.writeInteger(kSection, QStringLiteral("UpdateTime"), ComboBox1->currentIndex());
+    ini.writeText(PanelSettings::kWorkgroup, Edit2->text());
+    ini.writeText(PanelSettings::kPort, Edit1->text());
+    ini.writeText(PanelSettings::kRegisterNumber, Edit7->text());
+    ini.writeFlag(PanelSettings::kAutoScan, avtoSkan->isChecked());
+    ini.writeNumber(PanelSettings::kWidth, width());
+    ini.writeNumber(PanelSettings::kHeight, height());
+    ini.writeNumber(PanelSettings::kUpdateTime, ComboBox1->currentIndex());
     bool isNumber = false;
     const int timeOut = SpinEdit1->cleanText().trimmed().toInt(&isNumber, 10);
-    ini.writeInteger(kSection, QStringLiteral("TimeOut"), isNumber ? timeOut : 1);
-    ini.writeInteger(kSection, QStringLiteral("LoadData"), ComboBox2->currentIndex());
-    ini.writeInteger(kSection, QStringLiteral("TreeWidth"), Splitter1->sizes().value(0));
-    ini.writeBool(kSection, QStringLiteral("SysFile"), N1->isChecked());
+    ini.writeNumber(PanelSettings::kTimeOut, isNumber ? timeOut : 1);
+    ini.writeNumber(PanelSettings::kLoadData, ComboBox2->currentIndex());
+    ini.writeNumber(PanelSettings::kTreeWidth, Splitter1->sizes().value(0));
+    ini.writeFlag(PanelSettings::kSysFile, N1->isChecked());
     const bool normal = !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
-    ini.writeInteger(kSection, QStringLiteral("windowState"), normal ? 0 : 1);
+    ini.writeNumber(PanelSettings::kWindowState, normal ? 0 : 1);
 
     emit formClosed();
 }

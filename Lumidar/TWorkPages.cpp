@@ -6,6 +6,7 @@
 
 #include "LinkLabel.h"
 #include "TWorkParts.h"
+#include "WorkstationFiles.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -132,7 +133,7 @@ void TWork::CreateSettingsPage()
     page0->setObjectName(QStringLiteral("Page0"));
     auto *page0Layout = new QVBoxLayout(page0);
     auto *form = new QFormLayout;
-    Edit1 = new QLineEdit(QStringLiteral("80080"), page0);
+    Edit1 = new QLineEdit(workstation::kDefaultPortText, page0);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setMaxLength(6);
     form->addRow(caption(QStringLiteral("Порт для связи:"), page0), Edit1);

@@ -269,7 +269,7 @@ void TForm1::OpenConnection(const QString &folder)
 {
     Connection.close();
     Connection.setConnectionString(
-        WorkstationDbConnection(folder, Setting(kDbPasswordValue, kDefaultDbPassword)));
+        WorkstationDbConnection(folder, Settings().dbPassword()));
     Connection.open();
 }
 

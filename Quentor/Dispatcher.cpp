@@ -31,23 +31,23 @@ struct Terminal {
 Terminal LookupTerminal(const TForm1 &form, const QString &name, bool forOrder)
 {
     Terminal t;
-    const int count = form.SettingInt(QStringLiteral("KKMcount"), 0);
+    const settings::TerminalSettings s = form.Settings();
+    const int count = s.count();
     int found = -1;
     for (int i = 0; i < count; ++i) {
-        if (form.Setting(QStringLiteral("Имя") + QString::number(i), QString()) == name) {
+        if (s.terminal(i) == name) {
             found = i;
             break;
         }
     }
     if (found < 0)
         return t;
-    const QString i = QString::number(found);
-    t.warehouse = form.Setting(QStringLiteral("Склад") + i, QString());
-    t.folder = form.Setting(QStringLiteral("Папка") + i, QString());
+    t.warehouse = s.warehouse(found);
+    t.folder = s.folder(found);
     if (forOrder) {
-        t.firm = form.Setting(QStringLiteral("Фирма") + i, QString());
-        t.reg = form.Setting(QStringLiteral("ККМ") + i, QString());
-        t.user = form.Setting(QStringLiteral("User") + i, QString());
+        t.firm = s.firm(found);
+        t.reg = s.cashRegister(found);
+        t.user = s.user(found);
     }
     t.registered = !t.warehouse.isEmpty();
     return t;
@@ -123,13 +123,13 @@ void TForm1::HandleRequest(const QString &entry)
         registered = t.registered;
         if (registered) {
             QString result;
-            switch (SettingInt(QStringLiteral("1С"), 0)) {
-            case 0:
+            switch (Settings().backEnd()) {
+            case settings::TerminalBackEnd::OneC8:
                 result = V1C.get(QStringLiteral("VelmoDovlen"))
                              .call(QStringLiteral("GetGoods"), {t.warehouse, argument})
                              .toText();
                 break;
-            case 1:
+            case settings::TerminalBackEnd::StationDatabase:
                 result = GetGoodsDb(t.folder, argument);
                 break;
             default:
@@ -143,14 +143,14 @@ void TForm1::HandleRequest(const QString &entry)
         if (registered) {
             QString result;
             QString made;
-            switch (SettingInt(QStringLiteral("1С"), 0)) {
-            case 0:
+            switch (Settings().backEnd()) {
+            case settings::TerminalBackEnd::OneC8:
                 result = V1C.get(QStringLiteral("VelmoDovlen"))
                              .call(QStringLiteral("SetDoc"), {t.firm, t.warehouse, t.reg, argument})
                              .toText();
                 made = QStringLiteral("doc=создан документ в 1С №");
                 break;
-            case 1:
+            case settings::TerminalBackEnd::StationDatabase:
                 result = SetDocDb(t.folder, t.reg, argument, name, t.user);
                 made = QStringLiteral("doc=создан документ в Velmo Dovlen №");
                 break;

@@ -9,6 +9,7 @@
 #include "OneCConnection.h"
 #include "Seams.h"
 #include "Tray.h"
+#include "WorkstationFiles.h"
 
 #include <QAction>
 #include <QTimer>
@@ -27,8 +28,9 @@ void TForm1::Timer1Timer()
     // The only trim of the monitor: what the log file brought plus "start".
     Memo1->lines().keepFirst(kMonitorLimit);
 
-    const int backEnd = SettingInt(QStringLiteral("1С"), 0);
-    if (backEnd == 0) {
+    using settings::TerminalBackEnd;
+    const TerminalBackEnd backEnd = Settings().backEnd();
+    if (backEnd == TerminalBackEnd::OneC8) {
         CoolTrayIcon1->setHint(kTitle + QChar(13) + QStringLiteral("подключение к 1С..."));
         processMessages();
         bool connected = false;
@@ -36,9 +38,7 @@ void TForm1::Timer1Timer()
             // A machine without 1C 8 registered is met like a failed
             // connection: the person gets the same box and the settings.
             V1C = ole::CreateObject(QStringLiteral("V82.Application"));
-            const QString text = V8ConnectString(Setting(QStringLiteral("1Cdb"), QString()),
-                                                 Setting(QStringLiteral("login"), QStringLiteral("velmo")),
-                                                 Setting(QStringLiteral("pas"), QString()));
+            const QString text = V8ConnectString(Settings().infobase(), Settings().login(), Settings().password());
             const ole::Variant result = V1C.call(QStringLiteral("Connect"), {text});
             V1C.set(QStringLiteral("visible"), false);
             connected = VarNotEmpty(result);
@@ -50,11 +50,11 @@ void TForm1::Timer1Timer()
             N1Click();
             close();
         }
-    } else if (backEnd == 1) {
+    } else if (backEnd == TerminalBackEnd::StationDatabase) {
         CoolTrayIcon1->setHint(kTitle + QChar(13) + QStringLiteral("подключение к Velmo Dovlen..."));
         processMessages();
         bool connected = false;
-        const QString folder = Setting(QStringLiteral("Папка0"), QString());
+        const QString folder = Settings().folder(0);
         if (!folder.isEmpty()) {
             DbFolder = files::withTrailingBackslash(folder);
             try {
@@ -68,7 +68,7 @@ void TForm1::Timer1Timer()
             // The monitor names a folder this system refuses (a drive letter,
             // a link out of its share); the box stays the system's own.
             QString refusal;
-            if (!folder.isEmpty() && files::nativePath(DbFolder + QStringLiteral("velmo.mdb"), &refusal).isEmpty()
+            if (!folder.isEmpty() && files::nativePath(DbFolder + workstation::kDatabaseFile, &refusal).isEmpty()
                 && !refusal.isEmpty())
                 AddMonitorLine(refusal);
             seams::messageBox(this, kNoDatabase, QStringLiteral("Velmo"), mb::OK | mb::ICONINFORMATION);
@@ -90,7 +90,7 @@ void TForm1::N1Click()
     N1->setEnabled(false);
     ShowTerminalSettings();
     N1->setEnabled(true);
-    LogOn = SettingBool(QStringLiteral("log"), true);
+    LogOn = Settings().log();
     if (!Closed)
         AddMonitorLine(QStringLiteral("edit settings"));
 }

@@ -21,7 +21,6 @@ static void initQuentorResources()
     Q_INIT_RESOURCE(quentor);
 }
 
-const QString TForm1::kSection = QStringLiteral("Quentor");
 const QString TForm1::kTitle = QStringLiteral("Velmo Server Terminal");
 
 namespace {
@@ -119,7 +118,7 @@ void TForm1::FormCreate()
 {
     setWindowTitle(kTitle);
     RegIni = std::make_unique<::RegIni>(QStringLiteral("Software\\Tarnel\\Velmo"));
-    LogOn = SettingBool(QStringLiteral("log"), true);
+    LogOn = Settings().log();
     const QString log = LogFileName();
     if (QFileInfo(log).isFile())
         Memo1->loadFromFile(log);
@@ -174,21 +173,6 @@ void TForm1::FormClose()
     AddMonitorLine(QStringLiteral("stop"));
     if (LogOn)
         SaveLog();
-}
-
-QString TForm1::Setting(const QString &name, const QString &def) const
-{
-    return RegIni->readString(kSection, name, def);
-}
-
-int TForm1::SettingInt(const QString &name, int def) const
-{
-    return RegIni->readInteger(kSection, name, def);
-}
-
-bool TForm1::SettingBool(const QString &name, bool def) const
-{
-    return RegIni->readBool(kSection, name, def);
 }
 
 QString TForm1::trayHint() const

@@ -2,6 +2,7 @@
 
 #include "AdoDb.h"
 #include "PriceIndex.h"
+#include "SettingsSections.h"
 #include "Variant.h"
 #include "UdpClient.h"
 
@@ -16,7 +17,6 @@ class QMenu;
 class QTime;
 class QTimer;
 class QUdpSocket;
-class RegIni;
 
 // The terminal server's one form: hidden behind its tray icon, shown only as
 // the monitor window. Its behaviour is split by concern:
@@ -58,10 +58,8 @@ public:
     static QString LogFileName();
     static QString LogFileFor(const QString &programPath);
 
-    // Settings of section "Quentor", read afresh.
-    QString Setting(const QString &name, const QString &def) const;
-    int SettingInt(const QString &name, int def) const;
-    bool SettingBool(const QString &name, bool def) const;
+    // Section "Quentor", read afresh at every use.
+    settings::TerminalSettings Settings() const { return settings::TerminalSettings(*RegIni); }
 
     // What tests and the demo read.
     QStringList monitorLines() const; // newest first
@@ -70,7 +68,6 @@ public:
     bool dispatching() const { return m_dispatching; }
     bool listening() const;
 
-    static const QString kSection; // "Quentor"
     static const QString kTitle;   // "Velmo Server Terminal"
     static constexpr quint16 kRequestPort = 1245;
     static constexpr quint16 kReplyPort = 1254;

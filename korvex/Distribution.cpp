@@ -14,6 +14,7 @@
 #include "ScreenCursor.h"
 #include "Seams.h"
 #include "Workstation.h"
+#include "WorkstationFiles.h"
 
 #include <QAction>
 #include <QFile>
@@ -21,9 +22,6 @@
 #include <QTimer>
 
 namespace {
-
-const QString kParameters = QStringLiteral("Параметры");
-const QString kClearBeforeLoad = QStringLiteral("ОчисткаПередЗагрузкой");
 
 // goods.tmp as the distribution finds it: the target line (empty when the
 // file is missing, empty or unreadable), the file's stamp, and why its
@@ -44,10 +42,8 @@ TakenFile readGoodsFile(const QString &workDir)
         return taken;
     const QByteArray bytes = file.readAll();
     taken.target = goodsfile::FirstLine(bytes);
-    // Kept only when cut: an empty or unreadable file is no catalogue that
-    // another try could load, and is deleted as ever.
-    if (goodsrule::Cut(bytes))
-        taken.incomplete = goodsrule::Incomplete(bytes);
+    // Kept only when cut; an empty or unreadable file is deleted as ever.
+    taken.incomplete = goodsrule::CutReason(bytes);
     if (goodsrule::Stamp(native) != taken.stamp)
         taken.incomplete = QStringLiteral("он менялся, пока его читали");
     return taken;
@@ -66,9 +62,10 @@ void TForm1::UpdSprKKMClick()
     Timer1->stop();
     RereadWorkFiles();
 
-    if (ServerInteger(QStringLiteral("1С"), 0) == 1 && FileListBox1.count() == 0)
+    using settings::OneCConfiguration;
+    if (Settings().configuration() == OneCConfiguration::KaminCatering && FileListBox1.count() == 0)
         GetKamin();
-    if (ServerInteger(QStringLiteral("1С"), 0) == 3 && FileListBox1.count() == 0)
+    if (Settings().configuration() == OneCConfiguration::AnalitPharmacy && FileListBox1.count() == 0)
         GetAnalit();
 
     const TakenFile taken = readGoodsFile(WorkDir);
@@ -83,28 +80,27 @@ void TForm1::UpdSprKKMClick()
     UploadTicks = 0;
     SetTrayTip(kDistributionTip);
 
-    const int count = ServerInteger(QStringLiteral("KKMcount"), 0);
+    const int count = Settings().count();
     for (int i = 0; i < count; ++i) {
-        const QString index = QString::number(i);
-        const QString kassa = ServerString(QStringLiteral("Касса") + index, QStringLiteral("00001"));
+        const QString kassa = Settings().registerCode(i);
         if (kassa != target && target != goodsfile::kAllRegisters)
             continue;
-        const QString computer = ServerString(QStringLiteral("Имя") + index, QString());
+        const QString computer = Settings().computer(i);
         ShowStatus(QStringLiteral("Обновление справочника кассы: ") + computer + QStringLiteral("..."));
 
         const QString folder = StationFolder(i);
         if (!ProbeFolder(folder))
             continue;
 
-        IniFile ini(folder + QStringLiteral("velmo.ini"));
+        IniFile ini(folder + workstation::kSettingsFile);
         const int port = ReadCommandPort(ini);
         SendCommand(computer, QStringLiteral("Stop"), port); // lets the message loop run once
 
-        const bool clearBefore = ini.readBool(kParameters, kClearBeforeLoad, false);
-        ini.writeBool(kParameters, kClearBeforeLoad, false);
+        const bool clearBefore = ini.readBool(workstation::kParameters, workstation::kClearBeforeLoad, false);
+        ini.writeBool(workstation::kParameters, workstation::kClearBeforeLoad, false);
         processMessages();
 
-        RegIniFile->writeString(QStringLiteral("АРМ"), QStringLiteral("ИмпортПуть"), WorkDir);
+        settings::StationProgramSettings(*RegIniFile).setImportPath(WorkDir);
         const QByteArray path = cp1251::encode(folder + goodsfile::kFileName);
         // A failed import is logged for its register; the register is
         // unblocked all the same and the next one is served.
@@ -115,7 +111,7 @@ void TForm1::UpdSprKKMClick()
                  + cp1251::decode(QByteArray(LastExchangeResult())));
         processMessages();
 
-        ini.writeBool(kParameters, kClearBeforeLoad, clearBefore);
+        ini.writeBool(workstation::kParameters, workstation::kClearBeforeLoad, clearBefore);
         SendCommand(computer, QStringLiteral("UpdateDB"), port);
         SendCommand(computer, QStringLiteral("Start"), port);
     }
@@ -167,12 +163,12 @@ void TForm1::N6Click()
     N3->setEnabled(false);
     Timer1->stop();
 
-    const int count = ServerInteger(QStringLiteral("KKMcount"), 0);
+    const int count = Settings().count();
     for (int i = 0; i < count; ++i) {
         const QString folder = StationFolder(i);
         if (!ProbeFolder(folder))
             continue;
-        IniFile ini(folder + QStringLiteral("velmo.ini"));
+        IniFile ini(folder + workstation::kSettingsFile);
         const int port = ReadCommandPort(ini);
 
         Connection.close();
@@ -182,7 +178,7 @@ void TForm1::N6Click()
         DelSprav.execute();
         Connection.close();
 
-        SendCommand(ServerString(QStringLiteral("Имя") + QString::number(i), QString()), QStringLiteral("UpdateDB"), port);
+        SendCommand(Settings().computer(i), QStringLiteral("UpdateDB"), port);
         seams::sleep(333);
     }
 

@@ -13,7 +13,7 @@
 void TForm1::Logs(const QString &message)
 {
     // The closing line is the last one, whatever still runs inside the close.
-    if (FormClosed || !ServerBool(QStringLiteral("log"), false))
+    if (FormClosed || !Settings().log())
         return;
     const QDateTime now = seams::now();
     const QString line = regional::formatDate(now.date()) + QLatin1Char(' ') + regional::formatTime(now.time())

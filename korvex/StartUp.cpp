@@ -44,8 +44,8 @@ void TForm1::StartTimer()
         return !FormClosed;
     };
 
-    const QString infobase = ServerString(QStringLiteral("1Cdb"), QString());
-    const bool unconfigured = infobase.isEmpty() || ServerString(QStringLiteral("login"), QStringLiteral("velmo")).isEmpty();
+    const QString infobase = Settings().infobase();
+    const bool unconfigured = infobase.isEmpty() || Settings().login().isEmpty();
     if (unconfigured) {
         for (int n = 1; n <= 5; ++n) {
             if (!goOn(QStringLiteral("Сервер не с конфигурирован...      (запуск настроек %1)").arg(n)))
@@ -77,7 +77,7 @@ void TForm1::StartTimer()
     // What the dialog may just have stored is read here, at the connection.
     if (!goOn(QStringLiteral("Подключение сервера к базе данных 1С...")))
         return;
-    const bool connected = ServerInteger(QStringLiteral("1С"), 0) == 4 ? ConnectV8() : ConnectV77();
+    const bool connected = Settings().configuration() == settings::OneCConfiguration::TradeManagement8 ? ConnectV8() : ConnectV77();
     if (!connected) {
         for (int k = 1; k <= 3; ++k) {
             if (!goOn(QStringLiteral("Завершение работы сервера...      (Error %1 завершение работы %2)")
@@ -121,9 +121,7 @@ bool TForm1::ConnectV77()
     try {
         V1C = ole::CreateObject(QStringLiteral("V77.Application"));
         const ole::Variant rmTrade = V1C.call(QStringLiteral("RMTrade"));
-        const QString params = V77InitParams(ServerString(QStringLiteral("1Cdb"), QString()),
-                                             ServerString(QStringLiteral("login"), QStringLiteral("velmo")),
-                                             ServerString(QStringLiteral("pas"), QString()));
+        const QString params = V77InitParams(Settings().infobase(), Settings().login(), Settings().password());
         const ole::Variant result = V1C.call(QStringLiteral("Initialize"), {rmTrade, params, QStringLiteral("NO_SPLASH_SHOW")});
         ConnectResult = int(result.toInt());
     } catch (const std::exception &) {
@@ -137,9 +135,7 @@ bool TForm1::ConnectV8()
     ConnectResult = -1;
     try {
         V1C = ole::CreateObject(QStringLiteral("V82.Application"));
-        const QString text = V8ConnectString(ServerString(QStringLiteral("1Cdb"), QString()),
-                                             ServerString(QStringLiteral("login"), QStringLiteral("velmo")),
-                                             ServerString(QStringLiteral("pas"), QString()));
+        const QString text = V8ConnectString(Settings().infobase(), Settings().login(), Settings().password());
         const ole::Variant result = V1C.call(QStringLiteral("Connect"), {text});
         V1C.set(QStringLiteral("visible"), false);
         return VarNotEmpty(result);

@@ -28,7 +28,6 @@ static void initKorvexResources()
     Q_INIT_RESOURCE(korvex);
 }
 
-const QString TForm1::kSection = QStringLiteral("Server");
 const QString TForm1::kCaption = QStringLiteral("Velmo Server 1\u0421");
 Q_LOGGING_CATEGORY(korvexReport, "velmo.korvex.report", QtWarningMsg)
 
@@ -194,7 +193,7 @@ void TForm1::FormCreate()
     setWindowTitle(kCaption);
     RegIniFile = new RegIni(QStringLiteral("Software\\Tarnel\\Velmo"));
     TitleLoad();
-    WorkDir = ServerString(QStringLiteral("Mesto"), files::keptFolder() + QLatin1Char('/'));
+    WorkDir = Settings().workFolder(files::keptFolder() + QLatin1Char('/'));
     UnmarkedFile = files::keptFolder() + QStringLiteral("/korvex-unmarked.json");
 
     setMask(MakeRegion(Image1->pixmap().toImage(), kRegionKey, kRegionTolerance));
@@ -228,28 +227,29 @@ void TForm1::FormCreate()
 void TForm1::TitleLoad()
 {
     Image2->hide();
-    switch (ServerInteger(QStringLiteral("1С"), 0)) {
-    case 0:
+    using settings::OneCConfiguration;
+    switch (Settings().configuration()) {
+    case OneCConfiguration::TradeWarehouse:
         Label03->setText(QStringLiteral("1С: Предприятие 7.7. конфигурация"));
         Label2->setText(QStringLiteral("автоматизация торговли"));
         Label3->setText(QStringLiteral("Торговля+Склад"));
         break;
-    case 1:
+    case OneCConfiguration::KaminCatering:
         Label03->setText(QStringLiteral("1С: Предприятие v7.7 конфигурация"));
         Label2->setText(QStringLiteral("автоматизация общепита"));
         Label3->setText(QStringLiteral("1С-Камин: Общепит"));
         break;
-    case 2:
+    case OneCConfiguration::RarusCatering:
         Label03->setText(QStringLiteral("1С: Предприятие v7.7 конфигурация"));
         Label2->setText(QStringLiteral("автоматизация общепита"));
         Label3->setText(QStringLiteral("1С-Рарус: Общепит"));
         break;
-    case 3:
+    case OneCConfiguration::AnalitPharmacy:
         Label03->setText(QStringLiteral("1С: Предприятие v7.7 конфигурация"));
         Label2->setText(QStringLiteral("автоматизация аптек"));
         Label3->setText(QStringLiteral("1С-Аналит: Аптека"));
         break;
-    case 4:
+    case OneCConfiguration::TradeManagement8:
         Label03->setText(QStringLiteral("1С: Предприятие v8 конфигурация"));
         Label2->setText(QStringLiteral("автоматизация торговли"));
         Label3->setText(QStringLiteral("Управление торговлей"));
@@ -288,24 +288,9 @@ bool TForm1::stopItemEnabled() const
     return N3->isEnabled();
 }
 
-QString TForm1::ServerString(const QString &name, const QString &def) const
-{
-    return RegIniFile->readString(kSection, name, def);
-}
-
-int TForm1::ServerInteger(const QString &name, int def) const
-{
-    return RegIniFile->readInteger(kSection, name, def);
-}
-
-bool TForm1::ServerBool(const QString &name, bool def) const
-{
-    return RegIniFile->readBool(kSection, name, def);
-}
-
 QString TForm1::DbPassword() const
 {
-    return ServerString(kDbPasswordValue, kDefaultDbPassword);
+    return Settings().dbPassword();
 }
 
 QString TForm1::stateReport() const

@@ -5,6 +5,7 @@
 #include "FileListBox.h"
 #include "GoodsFileRule.h"
 #include "RegIni.h"
+#include "SettingsSections.h"
 #include "Tray.h"
 #include "UdpClient.h"
 
@@ -89,13 +90,10 @@ public:
     bool stopItemEnabled() const;
     bool busy() const { return m_operationDepth > 0; }
 
-    // Settings of section "Server".
-    QString ServerString(const QString &name, const QString &def) const;
-    int ServerInteger(const QString &name, int def) const;
-    bool ServerBool(const QString &name, bool def) const;
+    // Section "Server", read afresh at every use.
+    settings::ServerSettings Settings() const { return settings::ServerSettings(*RegIniFile); }
     QString DbPassword() const;
 
-    static const QString kSection;     // "Server"
     static const QString kCaption;     // "Velmo Server 1С" (Cyrillic С)
     static const QString kIdleTip;     // "Velmo Server 1C"
     static const QString kExchangeTip;

@@ -47,11 +47,11 @@ void TForm1::Timer1Timer()
     if (busy())
         return;
 
-    const int priority = ServerInteger(QStringLiteral("Приоритет"), 1);
+    const int priority = Settings().priority();
 
     RereadWorkFiles();
 
-    if (ServerBool(QStringLiteral("АвтоФайл"), false))
+    if (Settings().autoFile())
         PickUpGoodsFile();
 
     const int period = uploadPeriod(priority);
@@ -100,9 +100,7 @@ void TForm1::PickUpGoodsFile()
     // A *.1c file is moved by the rule the panel takes goods.txt by. A
     // goods.tmp that waits is held back only while it is cut; any other goods.tmp
     // is distributed (and deleted) as ever.
-    const QString refusal = !tmpWaits ? goodsrule::Refusal(bytes)
-        : goodsrule::Cut(bytes)       ? goodsrule::Incomplete(bytes)
-                                      : QString();
+    const QString refusal = !tmpWaits ? goodsrule::Refusal(bytes) : goodsrule::CutReason(bytes);
     if (!refusal.isEmpty()) {
         const QString said = name + QLatin1Char('|') + QString::number(stamp.mtimeNs);
         if (PickUpLogged != said) {

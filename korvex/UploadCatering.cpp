@@ -22,7 +22,7 @@ protected:
     void fillHeader(int i) override
     {
         headerLookup(f.LookupCat, QStringLiteral("Справочник.Подразделения"),
-                     setting(QStringLiteral("Склад"), i, QStringLiteral("00001")), QStringLiteral("Подразделение"));
+                     f.Settings().warehouse(i), QStringLiteral("Подразделение"));
         headerLookup(f.LookupCat, QStringLiteral("Справочник.Сотрудники"), kassa(i), QStringLiteral("Сотрудник"));
     }
 
@@ -38,7 +38,7 @@ protected:
         const ole::Variant counts = column(QStringLiteral("counts"));
         setAttribute(QStringLiteral("КоличествоРеализации"), counts);
         setAttribute(QStringLiteral("ЦенаРеализ"), price);
-        if (rowBool(QStringLiteral("Скидка"), true)) {
+        if (rowDiscount()) {
             const ole::Variant discount = column(QStringLiteral("discount"));
             const LineAmounts a = lineAmounts(price, counts, discount);
             setAttribute(QStringLiteral("ВаловыйДоход"), a.gross);

@@ -14,14 +14,15 @@
 // nothing else happens either.
 void TForm1::GetKL()
 {
-    const QString configuration = QStringLiteral("1С");
-    if (ServerInteger(configuration, 0) == 4)
+    // Read anew before each test: a dialog may change it in between.
+    using settings::OneCConfiguration;
+    if (Settings().configuration() == OneCConfiguration::TradeManagement8)
         klV8Torg();
-    else if (ServerInteger(configuration, 0) == 3)
+    else if (Settings().configuration() == OneCConfiguration::AnalitPharmacy)
         getLekar();
-    else if (ServerInteger(configuration, 0) == 1)
+    else if (Settings().configuration() == OneCConfiguration::KaminCatering)
         getBluda();
-    else if (ServerInteger(configuration, 0) == 0)
+    else if (Settings().configuration() == OneCConfiguration::TradeWarehouse)
         getTorg7();
 }
 
@@ -36,12 +37,7 @@ LineAmounts lineAmounts(const ole::Variant &price, const ole::Variant &counts, c
 
 QString V77Upload::kassa(int i) const
 {
-    return setting(QStringLiteral("Касса"), i, QStringLiteral("00001"));
-}
-
-QString V77Upload::setting(const QString &name, int i, const QString &def) const
-{
-    return f.ServerString(indexed(name, i), def);
+    return f.Settings().registerCode(i);
 }
 
 ole::Variant V77Upload::create(const QString &kind) const
@@ -74,25 +70,27 @@ void V77Upload::stampRowSettings()
         m_rowSettingsFrom = sales::fileStampOf(f.RegIniFile->fileName());
 }
 
-QString V77Upload::rowSetting(const QString &name, const QString &def)
+QString V77Upload::rowSetting(const QString &name, const std::function<QString()> &read)
 {
     auto it = m_rowSettings.constFind(name);
     if (it == m_rowSettings.constEnd()) {
         stampRowSettings();
-        it = m_rowSettings.insert(name, f.ServerString(name, def));
+        it = m_rowSettings.insert(name, read());
     }
     return it.value();
 }
 
-bool V77Upload::rowBool(const QString &name, bool def)
+bool V77Upload::rowDiscount()
 {
     // Read as the settings key reads a boolean; the text only keeps it.
-    auto it = m_rowSettings.constFind(name);
-    if (it == m_rowSettings.constEnd()) {
-        stampRowSettings();
-        it = m_rowSettings.insert(name, f.ServerBool(name, def) ? QStringLiteral("1") : QStringLiteral("0"));
-    }
-    return it.value() == QLatin1String("1");
+    return rowSetting(settings::ServerSettings::kDiscount,
+                      [this] { return f.Settings().discount() ? QStringLiteral("1") : QStringLiteral("0"); })
+        == QLatin1String("1");
+}
+
+QString V77Upload::rowComputer(int i)
+{
+    return rowSetting(settings::indexed(settings::kName, i), [this, i] { return f.Settings().computer(i); });
 }
 
 void V77Upload::showStatus(const QString &text)
@@ -113,7 +111,7 @@ void V77Upload::run()
 
     // A close taken in one of the message-loop calls ends the upload before
     // its next document; a document already written is still marked.
-    const int count = f.ServerInteger(QStringLiteral("KKMcount"), 0);
+    const int count = f.Settings().count();
     for (int i = 0; i < count && !f.FormClosed; ++i) {
         uploadRegister(i);
         f.SetTrayTip(TForm1::kIdleTip);
@@ -165,7 +163,7 @@ void V77Upload::uploadDate(int i, const ole::Variant &d)
     // The register choice reads "Касса" + i with an empty default: a missing
     // value takes every register's lines, as "00001" does.
     m_date = d;
-    m_pending->openLines(f.kl, setting(QStringLiteral("Касса"), i, QString()), sales::dateText(d));
+    m_pending->openLines(f.kl, f.Settings().registerChoice(i), sales::dateText(d));
     if (f.kl.isEmpty())
         return;
 

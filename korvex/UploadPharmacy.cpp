@@ -31,7 +31,7 @@ protected:
     {
         f.LookupCat = create(QStringLiteral("Справочник.Фирмы"));
         f.StockReg = create(QStringLiteral("Регистр.ОстаткиТоваров"));
-        f.LookupCat.call(QStringLiteral("НайтиПоКоду"), {setting(QStringLiteral("Фирма"), i, QStringLiteral("00001")), 0});
+        f.LookupCat.call(QStringLiteral("НайтиПоКоду"), {f.Settings().firm(i), 0});
         setAttribute(QStringLiteral("Фирма"), f.LookupCat.call(QStringLiteral("ТекущийЭлемент")));
 
         // The walk reads the whole catalogue: of several matching elements
@@ -40,7 +40,7 @@ protected:
         f.DeptCat.call(QStringLiteral("ВыбратьЭлементы"));
         while (f.DeptCat.call(QStringLiteral("ПолучитьЭлемент")).toInt() == 1) {
             const ole::Variant number = f.DeptCat.call(QStringLiteral("Номер"));
-            if (number.sameValue(setting(QStringLiteral("Склад"), i, QStringLiteral("00001"))))
+            if (number.sameValue(f.Settings().warehouse(i)))
                 setAttribute(QStringLiteral("Отдел"), f.DeptCat.call(QStringLiteral("ТекущийЭлемент")));
         }
 
@@ -95,7 +95,7 @@ protected:
         setAttribute(QStringLiteral("Единица"), f.UnitCat.call(QStringLiteral("ТекущийЭлемент")));
 
         const ole::Variant price = column(QStringLiteral("price"));
-        if (rowBool(QStringLiteral("Скидка"), true)) {
+        if (rowDiscount()) {
             const LineAmounts a = lineAmounts(price, counts, column(QStringLiteral("discount")));
             setAttribute(QStringLiteral("Сумма"), a.net);
             setAttribute(QStringLiteral("Скидка"), a.discount);

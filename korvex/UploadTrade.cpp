@@ -26,13 +26,10 @@ protected:
 
     void fillHeader(int i) override
     {
-        headerLookup(f.LookupCat, QStringLiteral("Справочник.Фирмы"),
-                     setting(QStringLiteral("Фирма"), i, QStringLiteral("00001")), QStringLiteral("Фирма"));
-        headerLookup(f.LookupCat, QStringLiteral("Справочник.Склады"),
-                     setting(QStringLiteral("Склад"), i, QStringLiteral("00001")), QStringLiteral("Склад"));
+        headerLookup(f.LookupCat, QStringLiteral("Справочник.Фирмы"), f.Settings().firm(i), QStringLiteral("Фирма"));
+        headerLookup(f.LookupCat, QStringLiteral("Справочник.Склады"), f.Settings().warehouse(i), QStringLiteral("Склад"));
         headerLookup(f.LookupCat, QStringLiteral("Справочник.Кассы"), kassa(i), QStringLiteral("Касса"));
-        headerLookup(f.LookupCat, QStringLiteral("Справочник.Валюты"),
-                     f.ServerString(QStringLiteral("Валюта"), QStringLiteral("810")), QStringLiteral("Валюта"));
+        headerLookup(f.LookupCat, QStringLiteral("Справочник.Валюты"), f.Settings().currency(), QStringLiteral("Валюта"));
         setAttribute(QStringLiteral("Курс"), 1);
         // One goods catalogue serves every row of the date.
         f.LookupCat = create(QStringLiteral("Справочник.Номенклатура"));
@@ -49,7 +46,7 @@ protected:
         setAttribute(QStringLiteral("Количество"), counts);
         setAttribute(QStringLiteral("Коэффициент"), 1);
         setAttribute(QStringLiteral("Цена"), price);
-        if (rowBool(QStringLiteral("Скидка"), true))
+        if (rowDiscount())
             setAttribute(QStringLiteral("Сумма"), lineAmounts(price, counts, column(QStringLiteral("discount"))).net);
         else
             setAttribute(QStringLiteral("Сумма"), sales::mul(price, counts));
@@ -59,7 +56,7 @@ protected:
         // made again only when its percentage or "Имя" + i may have changed.
         if (n > 10) {
             const int p = sales::percent(j, n);
-            const QString name = rowSetting(indexed(QStringLiteral("Имя"), i), QString());
+            const QString name = rowComputer(i);
             if (p != m_percent || name != m_name || m_progress.isNull()) {
                 m_progress = QStringLiteral("Сохранение не проведённых продаж ") + name + QLatin1Char(' ')
                     + QString::number(p) + QStringLiteral("%...");

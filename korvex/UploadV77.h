@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QString>
+#include <functional>
 #include <memory>
 
 // The procedure the three 1C 7.7 upload routines share: per register the
@@ -34,10 +35,7 @@ protected:
     // First step of the write block, inside its protection.
     virtual void beforeWrite() {}
 
-    // Setting value name + register index.
-    static QString indexed(const QString &name, int i) { return name + QString::number(i); }
     QString kassa(int i) const; // "Касса" + i, default "00001"
-    QString setting(const QString &name, int i, const QString &def) const;
 
     ole::Variant create(const QString &kind) const; // V1C.CreateObject(kind)
     void setAttribute(const QString &name, const ole::Variant &value) const;
@@ -50,8 +48,8 @@ protected:
     // Settings read for every row ("Скидка", "Имя" + i), read once per date
     // and again after each message-loop call that left the settings file
     // other than it was (or when that cannot be told): not once per row.
-    QString rowSetting(const QString &name, const QString &def);
-    bool rowBool(const QString &name, bool def);
+    bool rowDiscount();
+    QString rowComputer(int i);
     // The upload's own message-loop call: settings are read again after it.
     void showStatus(const QString &text);
 
@@ -71,6 +69,7 @@ private:
     QList<qint64> m_excluded;
     ole::Variant m_date;
     std::unique_ptr<sales::PendingLines> m_pending; // of the register in hand
+    QString rowSetting(const QString &name, const std::function<QString()> &read);
     QHash<QString, QString> m_rowSettings;
     // The settings file as it was when m_rowSettings were read: while it
     // stays the same to the nanosecond, a read would give them again.

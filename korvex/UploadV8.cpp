@@ -12,11 +12,6 @@
 
 namespace {
 
-QString indexed(const QString &name, int i)
-{
-    return name + QString::number(i);
-}
-
 // A column's value as text, an empty one as the empty text.
 QString asText(const ole::Variant &value)
 {
@@ -38,9 +33,9 @@ void TForm1::klV8Torg()
 
     // A close taken in one of the message-loop calls ends the upload before
     // its next line; a line that 1C took is still marked.
-    const int count = ServerInteger(QStringLiteral("KKMcount"), 0);
+    const int count = Settings().count();
     for (int i = 0; i < count && !FormClosed; ++i) {
-        ShowStatus(QStringLiteral("Загрузка продаж из ") + ServerString(indexed(QStringLiteral("Имя"), i), QString()));
+        ShowStatus(QStringLiteral("Загрузка продаж из ") + Settings().computer(i));
 
         const QString folder = StationFolder(i);
         if (!ProbeFolder(folder))
@@ -64,7 +59,7 @@ void TForm1::klV8Torg()
             for (const ole::Variant &d : dates) {
                 if (FormClosed || replaced)
                     break;
-                pending.openLines(kl, ServerString(indexed(QStringLiteral("Касса"), i), QString()), sales::dateText(d));
+                pending.openLines(kl, Settings().registerChoice(i), sales::dateText(d));
                 if (kl.isEmpty())
                     continue;
 
@@ -113,9 +108,7 @@ void TForm1::klV8Torg()
                     const ole::Variant module = V1C.get(QStringLiteral("VelmoDovlen"));
                     const ole::Variant result = module.call(
                         QStringLiteral("SaveKL"),
-                        {date, ServerString(indexed(QStringLiteral("Фирма"), i), QStringLiteral("00001")),
-                         ServerString(indexed(QStringLiteral("Склад"), i), QStringLiteral("00001")),
-                         ServerString(indexed(QStringLiteral("Касса"), i), QStringLiteral("00001")), cod,
+                        {date, Settings().firm(i), Settings().warehouse(i), Settings().registerCode(i), cod,
                          ole::Variant(price), counts, discount});
                     sales::holdAt("marks");
                     // An empty result (a procedure returning nothing) counts as 0.

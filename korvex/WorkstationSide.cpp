@@ -5,6 +5,7 @@
 #include "IniFile.h"
 #include "MessageLoop.h"
 #include "Workstation.h"
+#include "WorkstationFiles.h"
 
 // The exchange server's side of a cashier workstation: its folder, its
 // database connection, its command port and its command datagrams.
@@ -12,7 +13,7 @@
 QString TForm1::StationFolder(int i) const
 {
     // A folder written with this system's "/" is complete as well.
-    return files::withTrailingBackslash(ServerString(QStringLiteral("Адрес") + QString::number(i), WorkDir));
+    return files::withTrailingBackslash(Settings().folder(i, WorkDir));
 }
 
 bool TForm1::ProbeFolder(const QString &folder)
@@ -40,7 +41,7 @@ void TForm1::PointConnection(const QString &folder)
 
 int TForm1::ReadCommandPort(const IniFile &ini) const
 {
-    return ini.readInteger(QStringLiteral("Параметры"), QStringLiteral("Port"), 80080);
+    return ini.readInteger(workstation::kParameters, workstation::kPort, workstation::kDefaultPort);
 }
 
 void TForm1::SendCommand(const QString &computer, const QString &word, int port)

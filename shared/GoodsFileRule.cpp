@@ -116,6 +116,11 @@ bool Cut(const QByteArray &bytes)
     return last.contains('\r') || last.count(';') != kFieldCount - 1;
 }
 
+QString CutReason(const QByteArray &bytes)
+{
+    return Cut(bytes) ? Incomplete(bytes) : QString();
+}
+
 CodePage DecideCodePage(const QByteArray &bytes)
 {
     CodePage page;

@@ -27,6 +27,11 @@ QString Incomplete(const QByteArray &bytes);
 // we do not take) is not cut.
 bool Cut(const QByteArray &bytes);
 
+// Incomplete's reason for a file that is cut, empty for any other: the one
+// ground a goods.tmp already taken is kept on. An empty or unreadable one
+// is no catalogue another try could load.
+QString CutReason(const QByteArray &bytes);
+
 enum class Encoding { Windows1251, Utf8 };
 
 // The file's code page, decided once for the whole file. A byte order mark

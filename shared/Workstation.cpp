@@ -1,4 +1,5 @@
 #include "Workstation.h"
+#include "WorkstationFiles.h"
 
 #include "FileListBox.h"
 #include "Files.h"
@@ -28,7 +29,7 @@ bool ProbeWorkstationFolder(FileListBox &list, const QString &folder, QString *r
 {
     // Refused before anything is sent: a database or settings file linked
     // out of the share is not the workstation's.
-    for (const QString &path : {folder, folder + QStringLiteral("velmo.mdb"), folder + QStringLiteral("velmo.ini")}) {
+    for (const QString &path : {folder, folder + workstation::kDatabaseFile, folder + workstation::kSettingsFile}) {
         QString why;
         if (files::nativePath(path, &why).isEmpty()) {
             if (refusal)
@@ -37,7 +38,7 @@ bool ProbeWorkstationFolder(FileListBox &list, const QString &folder, QString *r
         }
     }
     try {
-        list.setMask(QStringLiteral("velmo.mdb"));
+        list.setMask(workstation::kDatabaseFile);
         list.setDirectory(folder);
         list.update(); // read afresh even when the folder is the same as last time
         return list.count() > 0;

@@ -9,7 +9,9 @@
 #include "MessageBox.h"
 #include "RegIni.h"
 #include "Seams.h"
+#include "SettingsSections.h"
 #include "Workstation.h"
+#include "WorkstationFiles.h"
 
 #include <QCoreApplication>
 #include <QCheckBox>
@@ -24,11 +26,12 @@
 using velmo::FieldSpec;
 using velmo::ListColumn;
 using velmo::SectionSpec;
+using settings::OneCConfiguration;
+using settings::ServerSettings;
+using settings::TerminalBackEnd;
+using settings::TerminalSettings;
 
 namespace {
-
-const QString kServer = QStringLiteral("Server");
-const QString kQuentor = QStringLiteral("Quentor");
 
 FieldSpec text(const QString &name, const QString &label, const QString &def = {},
                FieldSpec::Kind kind = FieldSpec::Text)
@@ -78,41 +81,40 @@ SectionSpec serverSection()
 {
     SectionSpec s;
     s.title = QStringLiteral("Velmo Server 1C: настройки");
-    s.section = kServer;
+    s.section = ServerSettings::kSection;
     s.generalPage = QStringLiteral("Сервер");
     s.fields = {
-        choice(QStringLiteral("1С"), QStringLiteral("Конфигурация 1С"), 0,
-               {{0, QStringLiteral("Торговля+Склад (1С 7.7)")},
-                {1, QStringLiteral("1С-Камин: Общепит (1С 7.7)")},
-                {2, QStringLiteral("1С-Рарус: Общепит (1С 7.7)")},
-                {3, QStringLiteral("1С-Аналит: Аптека (1С 7.7)")},
-                {4, QStringLiteral("Управление торговлей (1С 8)")}}),
-        text(QStringLiteral("1Cdb"), QStringLiteral("Информационная база 1С"), {}, FieldSpec::Folder),
-        text(QStringLiteral("login"), QStringLiteral("Пользователь 1С"), QStringLiteral("velmo")),
-        text(QStringLiteral("pas"), QStringLiteral("Пароль 1С"), {}, FieldSpec::Password),
-        text(QStringLiteral("Mesto"), QStringLiteral("Рабочая папка"), programFolder(), FieldSpec::Folder),
-        choice(QStringLiteral("Приоритет"), QStringLiteral("Выгрузка продаж"), 1,
+        choice(settings::kOneC, QStringLiteral("Конфигурация 1С"), 0,
+               {{int(OneCConfiguration::TradeWarehouse), QStringLiteral("Торговля+Склад (1С 7.7)")},
+                {int(OneCConfiguration::KaminCatering), QStringLiteral("1С-Камин: Общепит (1С 7.7)")},
+                {int(OneCConfiguration::RarusCatering), QStringLiteral("1С-Рарус: Общепит (1С 7.7)")},
+                {int(OneCConfiguration::AnalitPharmacy), QStringLiteral("1С-Аналит: Аптека (1С 7.7)")},
+                {int(OneCConfiguration::TradeManagement8), QStringLiteral("Управление торговлей (1С 8)")}}),
+        text(settings::kInfobase, QStringLiteral("Информационная база 1С"), {}, FieldSpec::Folder),
+        text(settings::kLogin, QStringLiteral("Пользователь 1С"), settings::kDefaultLogin),
+        text(settings::kPassword, QStringLiteral("Пароль 1С"), {}, FieldSpec::Password),
+        text(ServerSettings::kWorkFolder, QStringLiteral("Рабочая папка"), programFolder(), FieldSpec::Folder),
+        choice(ServerSettings::kPriority, QStringLiteral("Выгрузка продаж"), ServerSettings::kDefaultPriority,
                {{0, QStringLiteral("каждые 32 секунды")},
                 {1, QStringLiteral("каждые 16 секунд")},
                 {2, QStringLiteral("каждые 4 секунды")},
                 {3, QStringLiteral("не выгружать по таймеру")}}),
-        flag(QStringLiteral("АвтоФайл"), QStringLiteral("Загружать в кассы файлы *.1c сразу"), false),
-        flag(QStringLiteral("Скидка"), QStringLiteral("Переносить скидки в документы 1С 7.7"), true),
-        text(QStringLiteral("Валюта"), QStringLiteral("Код валюты"), QStringLiteral("810")),
-        flag(QStringLiteral("log"), QStringLiteral("Вести журнал dravenso.log"), false),
+        flag(ServerSettings::kAutoFile, QStringLiteral("Загружать в кассы файлы *.1c сразу"), false),
+        flag(ServerSettings::kDiscount, QStringLiteral("Переносить скидки в документы 1С 7.7"), ServerSettings::kDefaultDiscount),
+        text(ServerSettings::kCurrency, QStringLiteral("Код валюты"), ServerSettings::kDefaultCurrency),
+        flag(settings::kLog, QStringLiteral("Вести журнал dravenso.log"), ServerSettings::kDefaultLog),
         text(kDbPasswordValue, QStringLiteral("Пароль базы кассы"), kDefaultDbPassword, FieldSpec::Password),
     };
     s.listPage = QStringLiteral("Кассы");
-    s.countName = QStringLiteral("KKMcount");
+    s.countName = settings::kCount;
     s.countLabel = QStringLiteral("Количество касс");
     s.columns = {
-        column(QStringLiteral("Касса"), QStringLiteral("Касса"), QStringLiteral("00001")),
-        column(QStringLiteral("Имя"), QStringLiteral("Компьютер"), QString()),
+        column(ServerSettings::kRegister, QStringLiteral("Касса"), ServerSettings::kDefaultCode),
+        column(settings::kName, QStringLiteral("Компьютер"), QString()),
         // A register's folder defaults to the work folder.
-        {QStringLiteral("Адрес"), QStringLiteral("Папка"),
-         [] { return RegIni().readString(kServer, QStringLiteral("Mesto"), programFolder()); }},
-        column(QStringLiteral("Склад"), QStringLiteral("Склад"), QStringLiteral("00001")),
-        column(QStringLiteral("Фирма"), QStringLiteral("Фирма"), QStringLiteral("00001")),
+        {ServerSettings::kFolder, QStringLiteral("Папка"), [] { return ServerSettings(RegIni()).workFolder(programFolder()); }},
+        column(settings::kWarehouse, QStringLiteral("Склад"), ServerSettings::kDefaultCode),
+        column(settings::kFirm, QStringLiteral("Фирма"), ServerSettings::kDefaultCode),
     };
     return s;
 }
@@ -121,27 +123,28 @@ SectionSpec terminalSection()
 {
     SectionSpec s;
     s.title = QStringLiteral("Velmo Server Terminal: настройки");
-    s.section = kQuentor;
+    s.section = TerminalSettings::kSection;
     s.generalPage = QStringLiteral("Сервер");
     s.fields = {
-        choice(QStringLiteral("1С"), QStringLiteral("Источник данных"), 0,
-               {{0, QStringLiteral("1С:Предприятие 8")}, {1, QStringLiteral("база данных кассы Velmo")}}),
-        text(QStringLiteral("1Cdb"), QStringLiteral("Информационная база 1С"), {}, FieldSpec::Folder),
-        text(QStringLiteral("login"), QStringLiteral("Пользователь 1С"), QStringLiteral("velmo")),
-        text(QStringLiteral("pas"), QStringLiteral("Пароль 1С"), {}, FieldSpec::Password),
-        flag(QStringLiteral("log"), QStringLiteral("Сохранять журнал"), true),
+        choice(settings::kOneC, QStringLiteral("Источник данных"), 0,
+               {{int(TerminalBackEnd::OneC8), QStringLiteral("1С:Предприятие 8")},
+                {int(TerminalBackEnd::StationDatabase), QStringLiteral("база данных кассы Velmo")}}),
+        text(settings::kInfobase, QStringLiteral("Информационная база 1С"), {}, FieldSpec::Folder),
+        text(settings::kLogin, QStringLiteral("Пользователь 1С"), settings::kDefaultLogin),
+        text(settings::kPassword, QStringLiteral("Пароль 1С"), {}, FieldSpec::Password),
+        flag(settings::kLog, QStringLiteral("Сохранять журнал"), TerminalSettings::kDefaultLog),
         text(kDbPasswordValue, QStringLiteral("Пароль базы кассы"), kDefaultDbPassword, FieldSpec::Password),
     };
     s.listPage = QStringLiteral("Терминалы");
-    s.countName = QStringLiteral("KKMcount");
+    s.countName = settings::kCount;
     s.countLabel = QStringLiteral("Количество терминалов");
     s.columns = {
-        column(QStringLiteral("Имя"), QStringLiteral("Терминал"), QString()),
-        column(QStringLiteral("Склад"), QStringLiteral("Склад"), QString()),
-        column(QStringLiteral("Папка"), QStringLiteral("Папка кассы"), QString()),
-        column(QStringLiteral("Фирма"), QStringLiteral("Фирма"), QString()),
-        column(QStringLiteral("ККМ"), QStringLiteral("ККМ"), QString()),
-        column(QStringLiteral("User"), QStringLiteral("Пользователь"), QString()),
+        column(settings::kName, QStringLiteral("Терминал"), QString()),
+        column(settings::kWarehouse, QStringLiteral("Склад"), QString()),
+        column(TerminalSettings::kFolder, QStringLiteral("Папка кассы"), QString()),
+        column(settings::kFirm, QStringLiteral("Фирма"), QString()),
+        column(TerminalSettings::kRegister, QStringLiteral("ККМ"), QString()),
+        column(TerminalSettings::kUser, QStringLiteral("Пользователь"), QString()),
     };
     return s;
 }
@@ -160,11 +163,6 @@ QDialogButtonBox *okCancel(QDialog &dialog, bool withCancel)
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     return buttons;
 }
-
-const QString kParameters = QStringLiteral("Параметры");
-const QString kPort = QStringLiteral("Port");
-const QString kClearBeforeLoad = QStringLiteral("ОчисткаПередЗагрузкой");
-constexpr int kDefaultPort = 80080;
 
 } // namespace
 
@@ -200,7 +198,8 @@ extern "C" void ShowPanelAbout()
 extern "C" void EditStationSettings(const char *folder)
 {
     const QString share = folder ? cp1251::decode(folder) : QString();
-    IniFile ini(share + QStringLiteral("velmo.ini"));
+    using namespace workstation;
+    IniFile ini(share + kSettingsFile);
     const bool portExisted = !ini.readString(kParameters, kPort, QString()).isEmpty();
     const int port = ini.readInteger(kParameters, kPort, kDefaultPort);
     const bool clearExisted = !ini.readString(kParameters, kClearBeforeLoad, QString()).isEmpty();
@@ -211,9 +210,8 @@ extern "C" void EditStationSettings(const char *folder)
     dialog.setWindowTitle(QStringLiteral("Настройки кассы ") + share);
     auto *layout = new QVBoxLayout(&dialog);
     auto *form = new QFormLayout;
-    auto *model = new QLabel(RegIni().readString(kParameters, QStringLiteral("Модель"),
-                                                 QStringLiteral("Аппарат не определён")));
-    model->setObjectName(QStringLiteral("Модель"));
+    auto *model = new QLabel(settings::StationProgramSettings().model());
+    model->setObjectName(kModel);
     form->addRow(QStringLiteral("Аппарат"), model);
     auto *portBox = new QSpinBox;
     portBox->setObjectName(kPort);

@@ -33,31 +33,31 @@ QuentorWorld::~QuentorWorld()
 
 void QuentorWorld::set(const QString &name, const QString &value)
 {
-    RegIni().writeString(TForm1::kSection, name, value);
+    RegIni().writeString(settings::TerminalSettings::kSection, name, value);
 }
 
 void QuentorWorld::set(const QString &name, int value)
 {
-    RegIni().writeInteger(TForm1::kSection, name, value);
+    RegIni().writeInteger(settings::TerminalSettings::kSection, name, value);
 }
 
 QString QuentorWorld::get(const QString &name) const
 {
-    return RegIni().readString(TForm1::kSection, name, QString());
+    return RegIni().readString(settings::TerminalSettings::kSection, name, QString());
 }
 
 void QuentorWorld::setTerminal(int i, const TerminalEntry &e)
 {
     RegIni reg;
     const QString n = QString::number(i);
-    if (reg.readInteger(TForm1::kSection, QStringLiteral("KKMcount"), 0) <= i)
-        reg.writeInteger(TForm1::kSection, QStringLiteral("KKMcount"), i + 1);
-    reg.writeString(TForm1::kSection, QStringLiteral("Имя") + n, e.name);
-    reg.writeString(TForm1::kSection, QStringLiteral("Склад") + n, e.warehouse);
-    reg.writeString(TForm1::kSection, QStringLiteral("Папка") + n, e.folder);
-    reg.writeString(TForm1::kSection, QStringLiteral("Фирма") + n, e.firm);
-    reg.writeString(TForm1::kSection, QStringLiteral("ККМ") + n, e.reg);
-    reg.writeString(TForm1::kSection, QStringLiteral("User") + n, e.user);
+    if (reg.readInteger(settings::TerminalSettings::kSection, QStringLiteral("KKMcount"), 0) <= i)
+        reg.writeInteger(settings::TerminalSettings::kSection, QStringLiteral("KKMcount"), i + 1);
+    reg.writeString(settings::TerminalSettings::kSection, QStringLiteral("Имя") + n, e.name);
+    reg.writeString(settings::TerminalSettings::kSection, QStringLiteral("Склад") + n, e.warehouse);
+    reg.writeString(settings::TerminalSettings::kSection, QStringLiteral("Папка") + n, e.folder);
+    reg.writeString(settings::TerminalSettings::kSection, QStringLiteral("Фирма") + n, e.firm);
+    reg.writeString(settings::TerminalSettings::kSection, QStringLiteral("ККМ") + n, e.reg);
+    reg.writeString(settings::TerminalSettings::kSection, QStringLiteral("User") + n, e.user);
 }
 
 QString QuentorWorld::station(const QString &relative, const QList<station::Goods> &goods)
