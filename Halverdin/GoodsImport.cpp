@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMultiHash>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <array>
@@ -635,26 +636,24 @@ ImportResult ImportGoods(const ImportPlan &plan, bool clearFirst)
         // The write lock first: a database another program writes is told
         // before any row is read. Readers go on meanwhile.
         exec(db, "BEGIN IMMEDIATE");
-        try {
-            ImportVisitor writer(db, result);
-            if (clearFirst) {
-                exec(db, "DELETE FROM pricelist");
-                result.cleared = true;
-            } else {
-                writer.readKnown();
-            }
-            int goodsLines = 0;
-            if (!visitLines(bytes, page, writer, &goodsLines))
-                result.failure = kNothingToLoad;
-            else if (result.loaded == 0 && !result.skipped.isEmpty())
-                result.failure = QStringLiteral("ни одна строка товаров не загружена");
-            if (!result.failure.isEmpty())
-                throw std::runtime_error("nothing to load");
-            exec(db, "COMMIT");
-        } catch (...) {
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
+        // Whatever fails before the commit took leaves the database as it was.
+        auto rollback = qScopeGuard([db] { sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr); });
+        ImportVisitor writer(db, result);
+        if (clearFirst) {
+            exec(db, "DELETE FROM pricelist");
+            result.cleared = true;
+        } else {
+            writer.readKnown();
         }
+        int goodsLines = 0;
+        if (!visitLines(bytes, page, writer, &goodsLines))
+            result.failure = kNothingToLoad;
+        else if (result.loaded == 0 && !result.skipped.isEmpty())
+            result.failure = QStringLiteral("ни одна строка товаров не загружена");
+        if (!result.failure.isEmpty())
+            throw std::runtime_error("nothing to load");
+        exec(db, "COMMIT");
+        rollback.dismiss();
         sortByLine(result.skipped);
     } catch (const BusyError &) {
         result = ImportResult{};

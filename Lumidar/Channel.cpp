@@ -9,6 +9,7 @@
 #include "GetField.h"
 #include "KeptFiles.h"
 #include "MessageBox.h"
+#include "ScreenCursor.h"
 #include "Seams.h"
 #include "Workstation.h"
 
@@ -113,7 +114,7 @@ void TWork::IdUDPServer1UDPRead(const QByteArray &data)
         }
         if (!caption.isEmpty()) {
             seams::messageBox(this, text, caption, mb::OK | mb::ICONINFORMATION);
-            SetScreenCursor(Qt::ArrowCursor);
+            screen::setCursor(Qt::ArrowCursor);
         }
         return;
     }

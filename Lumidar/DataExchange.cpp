@@ -12,6 +12,9 @@
 #include "LinkLabel.h"
 #include "MakerLibraries.h"
 #include "MessageBox.h"
+#include "MessageLoop.h"
+#include "RegIni.h"
+#include "ScreenCursor.h"
 #include "Seams.h"
 #include "SettingsSections.h"
 #include "WorkstationFiles.h"
@@ -19,7 +22,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTreeWidgetItem>
+#include <exception>
 
 namespace {
 
@@ -44,17 +49,42 @@ QByteArray libraryText(const QString &text)
 // leave it spinning.
 int probeUnderBusyCursor(TWork *form, const QString &host)
 {
-    form->SetScreenCursor(Qt::WaitCursor);
-    int entries = 0;
-    try {
-        entries = form->ProbeShare(host);
-    } catch (...) {
-        form->SetScreenCursor(Qt::ArrowCursor);
-        throw;
-    }
-    form->SetScreenCursor(Qt::ArrowCursor);
-    return entries;
+    screen::setCursor(Qt::WaitCursor);
+    const auto cursorBack = qScopeGuard([] { screen::setCursor(Qt::ArrowCursor); });
+    return form->ProbeShare(host);
 }
+
+// "Модель" names, for the library's dialog or unload, the apparatus the
+// panel shows; the stored value comes back when the call ends, also when it
+// fails. A restore that fails then gives way to the call's own failure.
+class ModelForLibrary {
+public:
+    ModelForLibrary(RegIni &settings, const QString &shown)
+        : m_station(settings)
+        , m_stored(m_station.model())
+        , m_exceptions(std::uncaught_exceptions())
+    {
+        m_station.setModel(shown);
+    }
+    ~ModelForLibrary() noexcept(false)
+    {
+        if (std::uncaught_exceptions() == m_exceptions) {
+            m_station.setModel(m_stored);
+            return;
+        }
+        try {
+            m_station.setModel(m_stored);
+        } catch (...) {
+        }
+    }
+    ModelForLibrary(const ModelForLibrary &) = delete;
+    ModelForLibrary &operator=(const ModelForLibrary &) = delete;
+
+private:
+    settings::StationProgramSettings m_station;
+    const QString m_stored;
+    const int m_exceptions;
+};
 
 // A command of the reload and block pair, by control mode.
 void command(TWork *form, const QString &computer, const QString &word, const QString &file)
@@ -79,11 +109,10 @@ void TWork::Link2Click()
         accessErrorBox(this, kNoSettingsAccess, host);
         return;
     }
-    settings::StationProgramSettings station(*RegIniFile);
-    const QString model = station.model();
-    station.setModel(KKT->text());
-    EditStationSettings(libraryText(ShareFolder(host)).constData());
-    station.setModel(model);
+    {
+        const ModelForLibrary shown(*RegIniFile, KKT->text());
+        EditStationSettings(libraryText(ShareFolder(host)).constData());
+    }
 
     // The workstation program wants the pair in this order in each mode.
     if (ControlMode()) {
@@ -108,62 +137,57 @@ void TWork::Button3Click()
     const QString computer = node->text(0);
     const QString host = ShareHost(node);
 
-    SetScreenCursor(Qt::WaitCursor);
+    screen::setCursor(Qt::WaitCursor);
     try {
         ProbeShare(host);
     } catch (const Error &) {
         // The count below then reads the emptied list and says so again.
         accessErrorBox(this, kNoDatabaseAccess, host);
     }
-    SetScreenCursor(Qt::ArrowCursor);
+    screen::setCursor(Qt::ArrowCursor);
     if (FileListBox2.count() < 1) {
         accessErrorBox(this, kNoDatabaseAccess, host);
         return;
     }
 
     SetFormCursor(Qt::WaitCursor);
-    try {
-        IniFile ini(ShareFolder(host) + workstation::kSettingsFile);
-        const bool clearBefore = ini.readBool(workstation::kParameters, workstation::kClearBeforeLoad, false);
-        ini.writeBool(workstation::kParameters, workstation::kClearBeforeLoad, RadioButton1->isChecked());
+    const auto formCursorBack = qScopeGuard([this] { SetFormCursor(Qt::ArrowCursor); });
+    IniFile ini(ShareFolder(host) + workstation::kSettingsFile);
+    const bool clearBefore = ini.readBool(workstation::kParameters, workstation::kClearBeforeLoad, false);
+    ini.writeBool(workstation::kParameters, workstation::kClearBeforeLoad, RadioButton1->isChecked());
 
-        bool stopped = false;
-        if (Link1->text() == kWorking) {
-            stopped = true;
-            command(this, computer, QStringLiteral("Stop"), workstation::kStopFile);
-            Link1->setText(kBlocked);
-            ProcessMessages();
-        }
-
-        const bool loaded = RunStationExchange(libraryText(ShareFolder(host)).constData(), ExchangeGoodsLoad);
-        const QString outcome = cp1251::decode(QByteArray(LastExchangeResult()));
-
-        command(this, computer, QStringLiteral("UpdateDB"), workstation::kUpdateDbFile);
-        ProcessMessages();
-        seams::sleep(333);
-        ProcessMessages();
-
-        // Only a cashier this load blocked is unblocked, and only then does
-        // the workstation get its own choice back.
-        if (stopped) {
-            command(this, computer, QStringLiteral("Start"), workstation::kStartFile);
-            ini.writeBool(workstation::kParameters, workstation::kClearBeforeLoad, clearBefore);
-            Link1->setText(kWorking);
-            ProcessMessages();
-            seams::sleep(300);
-            command(this, computer, QStringLiteral("Start"), workstation::kStartFile);
-            if (!ControlMode())
-                ProcessMessages();
-        }
-        // Told only now, so the cashier is never kept blocked behind the box.
-        if (!loaded)
-            seams::messageBox(this, outcome.isEmpty() ? outcome : outcome.at(0).toUpper() + outcome.mid(1) + QLatin1Char('.'),
-                              QStringLiteral("Обмен с кассой"), mb::OK | mb::ICONWARNING);
-    } catch (...) {
-        SetFormCursor(Qt::ArrowCursor);
-        throw;
+    bool stopped = false;
+    if (Link1->text() == kWorking) {
+        stopped = true;
+        command(this, computer, QStringLiteral("Stop"), workstation::kStopFile);
+        Link1->setText(kBlocked);
+        processMessages();
     }
-    SetFormCursor(Qt::ArrowCursor);
+
+    const bool loaded = RunStationExchange(libraryText(ShareFolder(host)).constData(), ExchangeGoodsLoad);
+    const QString outcome = cp1251::decode(QByteArray(LastExchangeResult()));
+
+    command(this, computer, QStringLiteral("UpdateDB"), workstation::kUpdateDbFile);
+    processMessages();
+    seams::sleep(333);
+    processMessages();
+
+    // Only a cashier this load blocked is unblocked, and only then does
+    // the workstation get its own choice back.
+    if (stopped) {
+        command(this, computer, QStringLiteral("Start"), workstation::kStartFile);
+        ini.writeBool(workstation::kParameters, workstation::kClearBeforeLoad, clearBefore);
+        Link1->setText(kWorking);
+        processMessages();
+        seams::sleep(300);
+        command(this, computer, QStringLiteral("Start"), workstation::kStartFile);
+        if (!ControlMode())
+            processMessages();
+    }
+    // Told only now, so the cashier is never kept blocked behind the box.
+    if (!loaded)
+        seams::messageBox(this, outcome.isEmpty() ? outcome : outcome.at(0).toUpper() + outcome.mid(1) + QLatin1Char('.'),
+                          QStringLiteral("Обмен с кассой"), mb::OK | mb::ICONWARNING);
 }
 
 void TWork::Button1Click()
@@ -178,12 +202,10 @@ void TWork::Button1Click()
         accessErrorBox(this, kNoDatabaseAccess, computer);
         return;
     }
-    settings::StationProgramSettings station(*RegIniFile);
-    const QString model = station.model();
     const QString number = Edit7->text();
-    station.setModel((number.isEmpty() ? KKT->text() : QStringLiteral("Аппарат №") + number) + QStringLiteral(" (подключен)"));
+    const ModelForLibrary shown(*RegIniFile, (number.isEmpty() ? KKT->text() : QStringLiteral("Аппарат №") + number)
+                                                 + QStringLiteral(" (подключен)"));
     RunStationExchange(libraryText(ShareFolder(host)).constData(), ExchangeSalesUnload);
-    station.setModel(model);
 }
 
 void TWork::link10Click()

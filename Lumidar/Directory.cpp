@@ -7,6 +7,7 @@
 #include "CodePage.h"
 #include "Error.h"
 #include "GetField.h"
+#include "MessageLoop.h"
 #include "NetEnum.h"
 
 #include <QLabel>
@@ -114,7 +115,7 @@ void TWork::UpdKClick()
         } else {
             const int rounds = TimeOut() * 1000 + 1;
             for (int round = 0; round < rounds; ++round) {
-                ProcessMessages();
+                processMessages();
                 if (name.isEmpty() || !LastReply.contains(name))
                     continue;
                 child = childAt(i);

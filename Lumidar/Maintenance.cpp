@@ -11,7 +11,9 @@
 #include "IniFile.h"
 #include "LinkLabel.h"
 #include "MakerLibraries.h"
+#include "MessageLoop.h"
 #include "Regional.h"
+#include "ScreenCursor.h"
 #include "Seams.h"
 #include "ShellDialogs.h"
 #include "WorkstationFiles.h"
@@ -90,32 +92,27 @@ void TWork::ReservBDClick()
     if (folder.isEmpty())
         return;
 
-    SetScreenCursor(Qt::WaitCursor);
-    try {
-        if (!Archiver) {
-            Archiver = new ZipArchiver(this);
-            Archiver->CompressionMode = 1;
-        }
-        // The cashier program may commit while we copy: the database is
-        // taken through SQLite into a file of our own first, and only that
-        // copy goes into the archive. A copy that fails leaves no archive.
-        QTemporaryFile copy(QDir::tempPath() + QStringLiteral("/velmo-backup-XXXXXX.mdb"));
-        if (!copy.open())
-            throw Error(QStringLiteral("Не удалось создать временный файл для копии базы данных в папке %1.")
-                            .arg(QDir::toNativeSeparators(QDir::tempPath())));
-        copy.close();
-        ado::BackupDatabase(ShareFolder(computer) + workstation::kDatabaseFile, copy.fileName());
-
-        Archiver->FileName = BackupArchiveName(folder, computer);
-        Archiver->OpenArchive();
-        Archiver->CompressionMode = 9;
-        Archiver->AddFiles(copy.fileName(), workstation::kDatabaseFile);
-        Archiver->CloseArchive();
-    } catch (...) {
-        SetScreenCursor(Qt::ArrowCursor);
-        throw;
+    screen::setCursor(Qt::WaitCursor);
+    const auto cursorBack = qScopeGuard([] { screen::setCursor(Qt::ArrowCursor); });
+    if (!Archiver) {
+        Archiver = new ZipArchiver(this);
+        Archiver->CompressionMode = 1;
     }
-    SetScreenCursor(Qt::ArrowCursor);
+    // The cashier program may commit while we copy: the database is
+    // taken through SQLite into a file of our own first, and only that
+    // copy goes into the archive. A copy that fails leaves no archive.
+    QTemporaryFile copy(QDir::tempPath() + QStringLiteral("/velmo-backup-XXXXXX.mdb"));
+    if (!copy.open())
+        throw Error(QStringLiteral("Не удалось создать временный файл для копии базы данных в папке %1.")
+                        .arg(QDir::toNativeSeparators(QDir::tempPath())));
+    copy.close();
+    ado::BackupDatabase(ShareFolder(computer) + workstation::kDatabaseFile, copy.fileName());
+
+    Archiver->FileName = BackupArchiveName(folder, computer);
+    Archiver->OpenArchive();
+    Archiver->CompressionMode = 9;
+    Archiver->AddFiles(copy.fileName(), workstation::kDatabaseFile);
+    Archiver->CloseArchive();
 }
 
 namespace {
@@ -230,64 +227,60 @@ void TWork::TimerAvtoFileTimer()
         TimerAvtoFile->stop();
         Label26->show();
         SetFormCursor(Qt::WaitCursor);
-        try {
-            IniFile ini(share + workstation::kSettingsFile);
-            const bool clearBefore = ini.readBool(workstation::kParameters, workstation::kClearBeforeLoad, false);
-            ini.writeBool(workstation::kParameters, workstation::kClearBeforeLoad, RadioButton1->isChecked());
+        // The cursor alone comes back on a failure: the timer and the notice
+        // stay as it left them, and goods.txt stays for a look at what went
+        // wrong.
+        const auto formCursorBack = qScopeGuard([this] { SetFormCursor(Qt::ArrowCursor); });
+        IniFile ini(share + workstation::kSettingsFile);
+        const bool clearBefore = ini.readBool(workstation::kParameters, workstation::kClearBeforeLoad, false);
+        ini.writeBool(workstation::kParameters, workstation::kClearBeforeLoad, RadioButton1->isChecked());
 
-            if (Link1->text() == kWorking) {
-                stopMark = true;
-                guardedSend(computer, QStringLiteral("-Stop"));
-                Link1->setText(kBlocked);
-                ProcessMessages();
-            }
+        if (Link1->text() == kWorking) {
+            stopMark = true;
+            guardedSend(computer, QStringLiteral("-Stop"));
+            Link1->setText(kBlocked);
+            processMessages();
+        }
 
-            // The library takes the share folder and the copy's name; it
-            // reads the copy from the watched folder.
-            if (!LoadStationGoods(cp1251::encode(share + kPassCopy).constData())) {
-                // The goods did not reach this workstation: it is unblocked
-                // as after a load, goods.txt stays for the next try, and the
-                // distribution stops, so a workstation that keeps failing
-                // does not raise a box every second.
-                const QString reason = withoutFinalStops(cp1251::decode(QByteArray(LastExchangeResult())));
-                if (stopMark) {
-                    guardedSend(computer, QStringLiteral("-Start"));
-                    ini.writeBool(workstation::kParameters, workstation::kClearBeforeLoad, clearBefore);
-                    Link1->setText(kWorking);
-                }
-                Label26->hide();
-                TimerAvtoFile->stop();
-                GoodsFileSeen = {};
-                const goodsrule::FileStamp now = goodsrule::Stamp(files::nativePath(goodsFile));
-                const QString fate = !now.exists ? QStringLiteral("Файл %1 удалён другой программой во время загрузки")
-                    : now != stamp ? QStringLiteral("Файл %1 изменён другой программой во время загрузки и оставлен на месте")
-                                   : QStringLiteral("Файл %1 оставлен на месте");
-                throw Error(QStringLiteral("Товары не загружены на кассу %1: %2.").arg(computer, reason)
-                            + QLatin1Char('\r') + fate.arg(goodsFile)
-                            + QStringLiteral("; автоматическая загрузка файлов остановлена до следующего запуска программы."));
-            }
-            guardedSend(computer, QStringLiteral("-UpdateDB"));
-
-            Label26->hide();
-            if (N22->isChecked())
-                TimerAvtoFile->start();
-            else
-                TimerAvtoFile->stop();
-            ProcessMessages();
-
+        // The library takes the share folder and the copy's name; it
+        // reads the copy from the watched folder.
+        if (!LoadStationGoods(cp1251::encode(share + kPassCopy).constData())) {
+            // The goods did not reach this workstation: it is unblocked
+            // as after a load, goods.txt stays for the next try, and the
+            // distribution stops, so a workstation that keeps failing
+            // does not raise a box every second.
+            const QString reason = withoutFinalStops(cp1251::decode(QByteArray(LastExchangeResult())));
             if (stopMark) {
-                SendCommand(computer, QStringLiteral("-Start"));
+                guardedSend(computer, QStringLiteral("-Start"));
                 ini.writeBool(workstation::kParameters, workstation::kClearBeforeLoad, clearBefore);
                 Link1->setText(kWorking);
-                ProcessMessages();
             }
-        } catch (...) {
-            // Otherwise the timer and the notice stay as the failure left
-            // them, and goods.txt stays for a look at what went wrong.
-            SetFormCursor(Qt::ArrowCursor);
-            throw;
+            Label26->hide();
+            TimerAvtoFile->stop();
+            GoodsFileSeen = {};
+            const goodsrule::FileStamp now = goodsrule::Stamp(files::nativePath(goodsFile));
+            const QString fate = !now.exists ? QStringLiteral("Файл %1 удалён другой программой во время загрузки")
+                : now != stamp ? QStringLiteral("Файл %1 изменён другой программой во время загрузки и оставлен на месте")
+                               : QStringLiteral("Файл %1 оставлен на месте");
+            throw Error(QStringLiteral("Товары не загружены на кассу %1: %2.").arg(computer, reason)
+                        + QLatin1Char('\r') + fate.arg(goodsFile)
+                        + QStringLiteral("; автоматическая загрузка файлов остановлена до следующего запуска программы."));
         }
-        SetFormCursor(Qt::ArrowCursor);
+        guardedSend(computer, QStringLiteral("-UpdateDB"));
+
+        Label26->hide();
+        if (N22->isChecked())
+            TimerAvtoFile->start();
+        else
+            TimerAvtoFile->stop();
+        processMessages();
+
+        if (stopMark) {
+            SendCommand(computer, QStringLiteral("-Start"));
+            ini.writeBool(workstation::kParameters, workstation::kClearBeforeLoad, clearBefore);
+            Link1->setText(kWorking);
+            processMessages();
+        }
     }
 
     // Only what was delivered is deleted: a goods.txt replaced or written

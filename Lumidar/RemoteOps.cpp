@@ -8,6 +8,8 @@
 #include "GetField.h"
 #include "LinkLabel.h"
 #include "MessageBox.h"
+#include "MessageLoop.h"
+#include "ScreenCursor.h"
 #include "Seams.h"
 #include "ShellDialogs.h"
 #include "Workstation.h"
@@ -103,15 +105,16 @@ bool isInTree(const QTreeWidget *tree, const QTreeWidgetItem *node)
 // operation decides itself.
 class CursorBackOnFailure {
 public:
-    explicit CursorBackOnFailure(TWork *form) : m_form(form), m_exceptions(std::uncaught_exceptions()) {}
+    CursorBackOnFailure() : m_exceptions(std::uncaught_exceptions()) {}
     ~CursorBackOnFailure()
     {
         if (std::uncaught_exceptions() > m_exceptions)
-            m_form->SetScreenCursor(Qt::ArrowCursor);
+            screen::setCursor(Qt::ArrowCursor);
     }
+    CursorBackOnFailure(const CursorBackOnFailure &) = delete;
+    CursorBackOnFailure &operator=(const CursorBackOnFailure &) = delete;
 
 private:
-    TWork *m_form;
     int m_exceptions;
 };
 
@@ -156,31 +159,31 @@ void reportFileWait(TWork *w)
     w->ToolButton4->setEnabled(false);
     for (int step = 0; step <= 100; ++step) {
         w->ProgressBar1->setValue(step);
-        TWork::ProcessMessages();
+        processMessages();
         seams::sleep(99);
     }
     w->ProgressBar1->hide();
     w->ToolButton4->setEnabled(true);
-    w->SetScreenCursor(Qt::ArrowCursor);
+    screen::setCursor(Qt::ArrowCursor);
 }
 
 // Before a report: the cashier is blocked by datagram in either mode.
 // Returns the cashier state as it was.
 QString beginReport(TWork *w, const QString &computer)
 {
-    w->SetScreenCursor(Qt::WaitCursor);
+    screen::setCursor(Qt::WaitCursor);
     const QString before = w->Link1->text();
     if (guardedSend(w, computer, QStringLiteral("-Stop")))
         w->Link1->setText(TWork::kBlocked);
     seams::sleep(500);
-    TWork::ProcessMessages();
+    processMessages();
     return before;
 }
 
 // After a report: a cashier that worked before works again.
 void endReport(TWork *w, const QString &computer, const QString &before)
 {
-    TWork::ProcessMessages();
+    processMessages();
     if (before == TWork::kWorking && guardedSend(w, computer, QStringLiteral("-Start")))
         w->Link1->setText(TWork::kWorking);
 }
@@ -202,18 +205,18 @@ void TWork::UpdateInfmin()
         int attempts = 0;
         bool answered = true;
         for (;;) {
-            SetScreenCursor(Qt::BusyCursor);
+            screen::setCursor(Qt::BusyCursor);
             ProgressBar1->setValue(0);
             ProgressBar1->show();
             ToolButton4->setEnabled(false);
             for (int step = 0; step <= 100; ++step) {
                 ProgressBar1->setValue(step);
-                ProcessMessages();
+                processMessages();
                 seams::sleep(8);
             }
             ProgressBar1->hide();
             ToolButton4->setEnabled(true);
-            ProcessMessages();
+            processMessages();
             ++attempts;
 
             if (loadLines(path, &cmndF)) {
@@ -235,16 +238,16 @@ void TWork::UpdateInfmin()
                 break;
             }
         }
-        ProcessMessages();
+        processMessages();
         files::deleteFile(path);
-        SetScreenCursor(Qt::ArrowCursor);
+        screen::setCursor(Qt::ArrowCursor);
         return;
     }
 
     guardedSend(this, computer, QStringLiteral("-Info"));
     const int polls = TimeOut() * 1000 + 1;
     for (int i = 0; i < polls; ++i) {
-        ProcessMessages();
+        processMessages();
         if (!computer.isEmpty() && LastReply.contains(computer)) {
             if (isInTree(TreeView1, node))
                 SetPicture(node, 1);
@@ -392,13 +395,13 @@ void powerCommand(TWork *w, const QString &question, const QString &word)
                           mb::YESNO | mb::ICONQUESTION)
         != mb::IDYES)
         return;
-    CursorBackOnFailure cursorBack(w);
-    w->SetScreenCursor(Qt::WaitCursor);
+    const CursorBackOnFailure cursorBack;
+    screen::setCursor(Qt::WaitCursor);
     guardedSend(w, computer, word);
     seams::sleep(3000);
-    TWork::ProcessMessages();
+    processMessages();
     w->UpdKClick();
-    w->SetScreenCursor(Qt::ArrowCursor);
+    screen::setCursor(Qt::ArrowCursor);
 }
 
 } // namespace
@@ -415,8 +418,8 @@ void TWork::N18Click()
 
 void TWork::OpredSkClick()
 {
-    CursorBackOnFailure cursorBack(this);
-    SetScreenCursor(Qt::WaitCursor);
+    const CursorBackOnFailure cursorBack;
+    screen::setCursor(Qt::WaitCursor);
     LastReply.clear();
     // The probe names no computer, so it goes out beside SendCommand.
     IdUDPClient1.broadcast(kSpeedProbe, CommandPortOnWire(CommandPort()));
@@ -424,7 +427,7 @@ void TWork::OpredSkClick()
     int n = 0;
     bool found = false;
     for (int i = 0; i <= 100000; ++i) {
-        ProcessMessages();
+        processMessages();
         n = i;
         if (LastReply == kSpeedEcho) {
             found = true;
@@ -446,5 +449,5 @@ void TWork::OpredSkClick()
         seams::messageBox(this, QStringLiteral("Скорость не определена, нет активных подключений!"), kSpeedCaption,
                           mb::OK | mb::ICONQUESTION);
     }
-    SetScreenCursor(Qt::ArrowCursor);
+    screen::setCursor(Qt::ArrowCursor);
 }

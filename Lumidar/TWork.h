@@ -34,7 +34,9 @@ class TaddK;
 class ZipArchiver;
 
 // The administration panel's main form. Its behaviour is split by concern:
-//   TWork.cpp         the window: components, menus, toolbars, pages, cursors
+//   TWork.cpp         the window: components, handlers' connections, helpers
+//   TWorkMenus.cpp    the menus, the toolbars and the tree's popup
+//   TWorkPages.cpp    the tree, the header and the notebook's pages
 //   StartUp.cpp       FormCreate, FormClose, the settings of section "Lumidar"
 //   InputRouting.cpp  the key preview and the tree's mouse: one event, one call
 //   Selection.cpp     selection rules, keys, link colours, the small commands
@@ -145,12 +147,8 @@ public:
     int Picture(const QTreeWidgetItem *node) const;
     void SetStatusText(const QString &text); // StatusBar1's simple text
     QString StatusText() const;
-    // Screen.Cursor, one state (not a stack): Qt::ArrowCursor is crDefault,
-    // Qt::BusyCursor crAppStart, Qt::WaitCursor crHourGlass.
-    void SetScreenCursor(Qt::CursorShape shape);
-    Qt::CursorShape ScreenCursor() const { return m_screenCursor; }
+    // Screen.Cursor is screen::setCursor (ScreenCursor.h).
     void SetFormCursor(Qt::CursorShape shape); // the main window's own Cursor
-    static void ProcessMessages();           // Application.ProcessMessages
     // Share host of a computer under the root: its text in automatic search,
     // field 1 of the manual-list line at its position with the manual list.
     QString ShareHost(const QTreeWidgetItem *node) const;
@@ -264,12 +262,23 @@ public:
     QString SupportUrl;       // the maker's support page (setting "SupportUrl")
 
 private:
+    // The form's components, built in its order (TWork.cpp, TWorkMenus.cpp,
+    // TWorkPages.cpp).
     void CreateComponents();
+    void CreateMenus();
+    void CreateToolBars();
+    void CreateTreePopup();
+    void CreateWorkArea();
+    QWidget *CreateHeader(QWidget *pane);
+    void CreateSettingsPage();
+    void CreateAbsentPage();
+    void CreateStationPage();
+    void CreateInvisibleComponents();
+    void ConnectHandlers();
     void readPendingDatagrams();
 
     QStringList m_arguments;
     QString m_programDir;
     InputRouting *m_input = nullptr; // its filters go first when the form is destroyed
-    Qt::CursorShape m_screenCursor = Qt::ArrowCursor;
     bool m_closed = false;
 };

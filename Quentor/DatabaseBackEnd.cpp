@@ -2,12 +2,12 @@
 
 #include "Files.h"
 #include "GetField.h"
+#include "MessageLoop.h"
 #include "PauseHook.h"
 #include "Regional.h"
 #include "Seams.h"
 #include "Workstation.h"
 
-#include <QCoreApplication>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QStringView>
@@ -381,7 +381,7 @@ QString TForm1::SetDocDb(const QString &folder, const QString &reg, const QStrin
     // The message loop runs before the order begins: whatever runs in it
     // (another program's read, a dialog, a close) meets no part of this
     // order, and nothing lies between the commit and the reply.
-    QCoreApplication::processEvents();
+    processMessages();
 
     // The code, the lines and the header in one transaction: a kill at any
     // moment leaves the whole order or nothing. The write lock is taken

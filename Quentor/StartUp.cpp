@@ -4,6 +4,7 @@
 #include "Files.h"
 #include "MakerLibraries.h"
 #include "MessageBox.h"
+#include "MessageLoop.h"
 #include "MonitorMemo.h"
 #include "OneCConnection.h"
 #include "Seams.h"
@@ -11,7 +12,6 @@
 #include "WorkstationFiles.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QTimer>
 
 namespace {
@@ -19,11 +19,6 @@ namespace {
 const QString kNoOneC = QStringLiteral("Ошибка подключения к 1С, измените настройки и перезапустите программу!");
 const QString kNoDatabase = QStringLiteral(
     "Ошибка подключения к базе данных Velmo Dovlen, измените настройки и перезапустите программу!");
-
-void processMessages()
-{
-    QCoreApplication::processEvents();
-}
 
 } // namespace
 

@@ -10,44 +10,18 @@
 #include "IniFile.h"
 #include "MakerLibraries.h"
 #include "MessageBox.h"
+#include "MessageLoop.h"
+#include "ScreenCursor.h"
 #include "Seams.h"
 #include "Workstation.h"
 #include "WorkstationFiles.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
 #include <QTimer>
 
 namespace {
-
-void processMessages()
-{
-    QCoreApplication::processEvents();
-}
-
-// The program's cursor is one setting, not a stack: setting the busy cursor
-// again (after an operation that failed and never reset it) changes nothing,
-// and one reset brings the default back.
-bool busyCursorShown = false;
-
-void setBusyCursor()
-{
-    if (busyCursorShown)
-        return;
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    busyCursorShown = true;
-}
-
-void setDefaultCursor()
-{
-    if (!busyCursorShown)
-        return;
-    QApplication::restoreOverrideCursor();
-    busyCursorShown = false;
-}
 
 // goods.tmp as the distribution finds it: the target line (empty when the
 // file is missing, empty or unreadable), the file's stamp, and why its
@@ -82,7 +56,7 @@ void TForm1::UpdSprKKMClick()
     OperationScope scope(*this);
 
     Stus->clear();
-    setBusyCursor();
+    screen::setCursor(Qt::BusyCursor);
     show();
     N3->setEnabled(false);
     Timer1->stop();
@@ -167,7 +141,7 @@ void TForm1::UpdSprKKMClick()
 
     processMessages();
     hide();
-    setDefaultCursor();
+    screen::setCursor(Qt::ArrowCursor);
     SetTrayTip(kIdleTip);
     N3->setEnabled(true);
     Timer1->start();
@@ -185,7 +159,7 @@ void TForm1::N6Click()
         return;
 
     OperationScope scope(*this);
-    setBusyCursor();
+    screen::setCursor(Qt::BusyCursor);
     N3->setEnabled(false);
     Timer1->stop();
 
@@ -208,7 +182,7 @@ void TForm1::N6Click()
         seams::sleep(333);
     }
 
-    setDefaultCursor();
+    screen::setCursor(Qt::ArrowCursor);
     N3->setEnabled(true);
     Timer1->start();
     processMessages();

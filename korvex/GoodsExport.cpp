@@ -6,18 +6,13 @@
 #include "Error.h"
 #include "Files.h"
 #include "GoodsLine.h"
+#include "MessageLoop.h"
 
-#include <QCoreApplication>
 #include <QSaveFile>
 
 using ole::Variant;
 
 namespace {
-
-void processMessages()
-{
-    QCoreApplication::processEvents();
-}
 
 bool isGroup(const Variant &catalog)
 {

@@ -7,6 +7,7 @@
 #include "ErrorBox.h"
 #include "KeptFiles.h"
 #include "MakerLibraries.h"
+#include "MessageLoop.h"
 #include "WindowRegion.h"
 #include "Workstation.h"
 #include "verWIN.h"
@@ -264,7 +265,7 @@ void TForm1::ShowStatus(const QString &text)
     Stus->setText(text);
     emit statusShown(text);
     qCInfo(korvexReport, "status: %s", qUtf8Printable(text));
-    QCoreApplication::processEvents();
+    processMessages();
 }
 
 QString TForm1::status() const

@@ -7,13 +7,14 @@
 #include "ErrorBox.h"
 #include "Files.h"
 #include "MakerLibraries.h"
+#include "MessageLoop.h"
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QCursor>
 #include <QFile>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace {
@@ -117,7 +118,7 @@ void TForm1::PickUpGoodsFile()
     }
     PickUpName.clear();
     PickUpSeen = {};
-    QCoreApplication::processEvents();
+    processMessages();
     UpdSprKKMClick();
 }
 
@@ -177,13 +178,10 @@ void TForm1::N1Click()
 
     N3->setEnabled(false);
     Timer1->stop();
-    try {
+    {
+        const auto closed = qScopeGuard([this] { SettingsOpen = false; });
         ShowServerSettings();
-    } catch (...) {
-        SettingsOpen = false;
-        throw;
     }
-    SettingsOpen = false;
 
     if (insideOperation) {
         N3->setEnabled(stopWasEnabled);
@@ -194,7 +192,7 @@ void TForm1::N1Click()
         if (N3->text() == kStop)
             Timer1->start();
     }
-    QCoreApplication::processEvents();
+    processMessages();
     TitleLoad();
 }
 
@@ -211,7 +209,7 @@ void TForm1::N3Click()
         TrayData.hIcon = QStringLiteral("ZICON") + IconSuffix;
     }
     TrayModify();
-    QCoreApplication::processEvents();
+    processMessages();
 }
 
 void TForm1::N4Click()

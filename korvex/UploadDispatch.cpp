@@ -1,11 +1,10 @@
 #include "TForm1.h"
 
+#include "MessageLoop.h"
+#include "RegIni.h"
 #include "SalesLines.h"
 #include "UploadV77.h"
 
-#include "RegIni.h"
-
-#include <QCoreApplication>
 #include <QLabel>
 #include <QTimer>
 #include <QAction>
@@ -156,7 +155,7 @@ void V77Upload::uploadRegister(int i)
     }
 
     f.SetTrayIcon(QStringLiteral("ZICON"));
-    QCoreApplication::processEvents();
+    processMessages();
 }
 
 void V77Upload::uploadDate(int i, const ole::Variant &d)
@@ -169,7 +168,7 @@ void V77Upload::uploadDate(int i, const ole::Variant &d)
         return;
 
     f.SetTrayIcon(QStringLiteral("ZICON1"));
-    QCoreApplication::processEvents();
+    processMessages();
     m_rowSettings.clear();
     if (f.FormClosed)
         return;

@@ -1,11 +1,11 @@
 #include "TForm1.h"
 
+#include "MessageLoop.h"
 #include "Regional.h"
 #include "SalesLines.h"
 #include "UploadRecord.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
@@ -64,7 +64,7 @@ void TForm1::klV8Torg()
                     continue;
 
                 SetTrayIcon(QStringLiteral("ZICON1"));
-                QCoreApplication::processEvents();
+                processMessages();
                 const int m = kl.recordCount();
                 ProgressBar1->resize(Stus->width(), ProgressBar1->height());
                 ProgressBar1->setMaximum(m);
@@ -125,9 +125,9 @@ void TForm1::klV8Torg()
                                                    + QLatin1Char('.'));
                         }
                     }
-                    QCoreApplication::processEvents();
+                    processMessages();
                     ProgressBar1->setValue(j);
-                    QCoreApplication::processEvents();
+                    processMessages();
                 }
 
                 ProgressBar1->hide();
@@ -138,7 +138,7 @@ void TForm1::klV8Torg()
         }
 
         SetTrayIcon(QStringLiteral("ZICON"));
-        QCoreApplication::processEvents();
+        processMessages();
     }
 
     SetTrayTip(kIdleTip);

@@ -3,10 +3,9 @@
 #include "CodePage.h"
 #include "Files.h"
 #include "IniFile.h"
+#include "MessageLoop.h"
 #include "Workstation.h"
 #include "WorkstationFiles.h"
-
-#include <QCoreApplication>
 
 // The exchange server's side of a cashier workstation: its folder, its
 // database connection, its command port and its command datagrams.
@@ -48,5 +47,5 @@ int TForm1::ReadCommandPort(const IniFile &ini) const
 void TForm1::SendCommand(const QString &computer, const QString &word, int port)
 {
     IdUDPClient1.broadcast(cp1251::encode(WorkstationCommand(computer, word)), CommandPortOnWire(port));
-    QCoreApplication::processEvents();
+    processMessages();
 }

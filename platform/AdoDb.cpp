@@ -1,19 +1,21 @@
 #include "AdoDb.h"
 
 #include "Files.h"
+#include "MessageLoop.h"
 #include "Regional.h"
 #include "Seams.h"
 
 #include <QAtomicInt>
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -155,6 +157,25 @@ void foldFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
 constexpr int kDefaultLockWait = 2000;
 constexpr int kLockPause = 20;
 
+// The wait every statement gets, without messages: SQLite's own busy timeout
+// with its pauses, but its end measured on the tick count. The pauses are
+// real, not the sleep seam's: a test that skips sleeps must still give the
+// cashier program the moment its commit takes.
+int defaultBusyHandler(void *, int count)
+{
+    static constexpr int pauses[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    thread_local qint64 started = 0; // the handler never nests: it runs no messages
+    const qint64 now = seams::tickCount();
+    if (count == 0)
+        started = now;
+    const qint64 left = kDefaultLockWait - (now - started);
+    if (left <= 0)
+        return 0;
+    const int pause = pauses[std::min<int>(count, int(std::size(pauses)) - 1)];
+    QThread::msleep(static_cast<unsigned long>(std::min<qint64>(pause, left)));
+    return 1;
+}
+
 // A long lock wait: pauses of kLockPause ms, the message loop running after
 // each, until the budget (milliseconds) is spent.
 int responsiveBusyHandler(void *data, int count)
@@ -163,7 +184,7 @@ int responsiveBusyHandler(void *data, int count)
     if ((count + 1) * kLockPause > budget->milliseconds || (budget->stop && budget->stop()))
         return 0;
     seams::sleep(kLockPause);
-    QCoreApplication::processEvents();
+    processMessages();
     return budget->stop && budget->stop() ? 0 : 1;
 }
 
@@ -336,9 +357,10 @@ void Connection::openOnce(const QString &source)
     QSqlDatabase db = QSqlDatabase::contains(m_name) ? QSqlDatabase::database(m_name, false)
                                                       : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
     db.setDatabaseName(source);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kDefaultLockWait));
     if (!db.open())
         throw DbError(QStringLiteral("Cannot open database '%1': %2").arg(source, describe(db.lastError())));
+    if (sqlite3 *opened = handleOf(db))
+        sqlite3_busy_handler(opened, defaultBusyHandler, nullptr);
     QSqlQuery probe(db);
     if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
         const QSqlError error = probe.lastError();
@@ -536,7 +558,7 @@ LockWait::~LockWait()
     if (!m_connection.connected())
         return;
     if (sqlite3 *h = handleOf(m_connection.database()))
-        sqlite3_busy_timeout(h, kDefaultLockWait);
+        sqlite3_busy_handler(h, defaultBusyHandler, nullptr);
 }
 
 Query::Query(Connection &connection)

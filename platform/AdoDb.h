@@ -126,8 +126,8 @@ private:
 
 // While it lives, statements on the connection wait up to the given time for a
 // lock that another program (the cashier's) holds on the database, the message
-// loop running in between, before they fail; otherwise they wait 2 s without
-// handling messages. The wait counts its pauses, each a sleep through the
+// loop running in between, before they fail; otherwise they wait 2 s on the
+// tick count (seams::tickCount) without handling messages. The wait counts its pauses, each a sleep through the
 // seam, so tests that skip sleeps do not wait. When `stop` answers true after
 // a pass of the message loop (the program is closing), the wait ends at once
 // and the statement fails as if the budget were spent.

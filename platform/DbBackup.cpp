@@ -4,7 +4,6 @@
 #include "Files.h"
 #include "Seams.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -88,14 +87,14 @@ void BackupDatabase(const QString &windowsSource, const QString &nativeTarget, i
             } else {
                 // All pages in one step: the source stays read-locked for the
                 // whole copy, so no commit can slip in between its pages.
-                // The bound is real time, however short the pauses are made.
-                QElapsedTimer clock;
-                clock.start();
+                // The bound is on the tick count, however short the pauses
+                // are made: each attempt still waits its real moment.
+                const qint64 started = seams::tickCount();
                 for (;;) {
                     rc = sqlite3_backup_step(backup, -1);
                     if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
                         break;
-                    if (clock.elapsed() >= waitMs)
+                    if (seams::tickCount() - started >= waitMs)
                         break;
                     seams::sleep(kPauseMs);
                 }

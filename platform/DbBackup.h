@@ -8,7 +8,7 @@ namespace ado {
 // into nativeTarget (replaced), through SQLite's online backup: the copy is
 // one consistent state of the database, never bytes read half-way through a
 // commit. A database that stays locked is tried again for at most waitMs
-// of real time (the pauses go through the sleep seam). Raises DbError when the database
+// on the tick count (the pauses go through the sleep seam). Raises DbError when the database
 // is missing, no database or busy; nativeTarget is then removed.
 void BackupDatabase(const QString &windowsSource, const QString &nativeTarget, int waitMs = 5000);
 

@@ -1,6 +1,7 @@
 #include "Seams.h"
 
 #include <QThread>
+#include <chrono>
 
 namespace seams {
 namespace {
@@ -20,6 +21,12 @@ SleepHandler &sleepHandler()
 ClockHandler &clockHandler()
 {
     static ClockHandler handler;
+    return handler;
+}
+
+TickCountHandler &tickCountHandler()
+{
+    static TickCountHandler handler;
     return handler;
 }
 
@@ -60,6 +67,19 @@ QDateTime now()
 void setClock(ClockHandler handler)
 {
     clockHandler() = std::move(handler);
+}
+
+qint64 tickCount()
+{
+    if (tickCountHandler())
+        return tickCountHandler()();
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void setTickCount(TickCountHandler handler)
+{
+    tickCountHandler() = std::move(handler);
 }
 
 } // namespace seams

@@ -37,6 +37,7 @@ struct MessageBoxCall {
 using MessageBoxHandler = std::function<int(const MessageBoxCall &)>;
 using SleepHandler = std::function<void(int milliseconds)>;
 using ClockHandler = std::function<QDateTime()>;
+using TickCountHandler = std::function<qint64()>;
 
 // Who answers message boxes (MessageBox.h shows them): empty, real boxes.
 void setMessageBoxHandler(MessageBoxHandler handler);
@@ -49,5 +50,11 @@ void setSleepHandler(SleepHandler handler); // empty handler: real sleeps
 // The local date and time (Now).
 QDateTime now();
 void setClock(ClockHandler handler); // empty handler: the system clock
+
+// Milliseconds on a steady clock (GetTickCount), which the waits with an end
+// measure: a lock that another program holds is waited for so long, and no
+// longer. A test that only waits such a bound out runs this clock faster.
+qint64 tickCount();
+void setTickCount(TickCountHandler handler); // empty handler: the steady clock
 
 } // namespace seams

@@ -9,6 +9,7 @@
 #include "Files.h"
 #include "NetEnum.h"
 #include "PanelWorld.h"
+#include "ScreenCursor.h"
 #include "StationFolder.h"
 #include "Workstation.h"
 
@@ -144,7 +145,7 @@ void TestPanelChannel::keptReply()
     world->openChannel(panel.get());
     const QString before = QStringLiteral("RAZE\x08KASSA9\x08кept");
     panel->LastReply = before;
-    panel->SetScreenCursor(Qt::WaitCursor);
+    screen::setCursor(Qt::WaitCursor);
     world->env().clearRecords();
 
     deliver(datagram);
@@ -154,16 +155,16 @@ void TestPanelChannel::keptReply()
     const auto &boxes = world->env().messageBoxes();
     if (boxText.isEmpty()) {
         QVERIFY(boxes.isEmpty());
-        QCOMPARE(panel->ScreenCursor(), Qt::WaitCursor);
+        QCOMPARE(screen::cursor(), Qt::WaitCursor);
     } else {
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes.first().text, boxText);
         QCOMPARE(boxes.first().caption, boxCaption);
         QCOMPARE(boxes.first().flags, mb::OK | mb::ICONINFORMATION);
         QCOMPARE(boxes.first().owner, panel.get());
-        QCOMPARE(panel->ScreenCursor(), Qt::ArrowCursor);
+        QCOMPARE(screen::cursor(), Qt::ArrowCursor);
     }
-    panel->SetScreenCursor(Qt::ArrowCursor);
+    screen::setCursor(Qt::ArrowCursor);
 }
 
 // While a report box is open the handler has not returned: the next datagram

@@ -9,6 +9,7 @@
 #include "IniFile.h"
 #include "LinkLabel.h"
 #include "RegIni.h"
+#include "ScreenCursor.h"
 #include "StationFolder.h"
 #include "VelmoLibrary.h"
 #include "Workstation.h"
@@ -203,7 +204,7 @@ void TestPanelExchange::withoutDatabaseNothingIsTouched()
     QCOMPARE(readBytes(world->env().settingsFile()), settings); // "Модель" untouched, still missing
     QVERIFY(QDir(work).isEmpty());
     QCOMPARE(panel->Link1->text(), kWorking);
-    QCOMPARE(panel->ScreenCursor(), Qt::ArrowCursor);
+    QCOMPARE(screen::cursor(), Qt::ArrowCursor);
 }
 
 void TestPanelExchange::shareThatCannotBeEntered_data()
@@ -238,7 +239,7 @@ void TestPanelExchange::shareThatCannotBeEntered()
         QCOMPARE(box.text, accessText(kNoDatabase, "\\\\KASSA1\\velmo\\"));
     QCOMPARE(readBytes(world->env().settingsFile()), settings);
     QVERIFY(!QDir(world->uncRoot() + "/KASSA1").exists());
-    QCOMPARE(panel->ScreenCursor(), Qt::ArrowCursor);
+    QCOMPARE(screen::cursor(), Qt::ArrowCursor);
 }
 
 void TestPanelExchange::probeReadsTheShareAfresh()

@@ -10,6 +10,7 @@
 #include "LinkLabel.h"
 #include "RegIni.h"
 #include "Regional.h"
+#include "ScreenCursor.h"
 #include "ShellDialogs.h"
 #include "StationFolder.h"
 
@@ -398,7 +399,7 @@ void TestPanelMaintenance::backup()
     const QList<station::Goods> goods = station::goods(world->env().root() + "/copy");
     QCOMPARE(goods.size(), 1);
     QCOMPARE(goods.at(0).name, QString("Хлеб"));
-    QCOMPARE(panel->ScreenCursor(), Qt::ArrowCursor);
+    QCOMPARE(screen::cursor(), Qt::ArrowCursor);
     QVERIFY(world->env().messageBoxes().isEmpty());
 
     // Cancelled: nothing at all.
@@ -436,7 +437,7 @@ void TestPanelMaintenance::backupIntoAFolderThatCannotBeWritten()
     browseAnswer = world->env().root() + "/no such folder";
 
     QVERIFY_THROWS_EXCEPTION(Error, panel->ReservBDClick());
-    QCOMPARE(panel->ScreenCursor(), Qt::ArrowCursor);
+    QCOMPARE(screen::cursor(), Qt::ArrowCursor);
     QVERIFY(!QDir(browseAnswer).exists());
 }
 
@@ -519,7 +520,7 @@ void TestPanelMaintenance::backupWithAFullTemporaryFolder()
              qPrintable(box));
     QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     QVERIFY(QDir(browseAnswer).isEmpty());
-    QCOMPARE(panel->ScreenCursor(), Qt::ArrowCursor);
+    QCOMPARE(screen::cursor(), Qt::ArrowCursor);
 }
 
 void TestPanelMaintenance::backupOfADatabaseThatCannotBeRead_data()
@@ -560,6 +561,8 @@ void TestPanelMaintenance::backupOfADatabaseThatCannotBeRead()
         QSqlQuery(holder->db()).exec("BEGIN EXCLUSIVE");
         QVERIFY(QSqlQuery(holder->db()).exec("DELETE FROM pricelist"));
     }
+    if (state == "locked")
+        world->env().hurryLockWaits(); // never let go: the wait only runs out
     if (state == "released")
         world->env().onSleep([&](int) {
             if (world->env().sleeps().size() == 3)
@@ -588,7 +591,7 @@ void TestPanelMaintenance::backupOfADatabaseThatCannotBeRead()
             QVERIFY(!world->env().sleeps().isEmpty());
     }
     QCOMPARE(QDir(temp).entryList(QDir::Files | QDir::Hidden), QStringList());
-    QCOMPARE(panel->ScreenCursor(), Qt::ArrowCursor);
+    QCOMPARE(screen::cursor(), Qt::ArrowCursor);
 }
 
 void TestPanelMaintenance::distributionWithoutGoodsFileDoesNothing()

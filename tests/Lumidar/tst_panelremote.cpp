@@ -8,6 +8,7 @@
 #include "ErrorBox.h"
 #include "LinkLabel.h"
 #include "PanelWorld.h"
+#include "ScreenCursor.h"
 #include "ShellDialogs.h"
 #include "StationFolder.h"
 #include "TWork.h"
@@ -216,7 +217,7 @@ void TestPanelRemote::fileRefresh()
         ++count;
         if (count == 1 && reachable)
             writtenEmpty = QFile::exists(infoFile) && QFileInfo(infoFile).size() == 0;
-        busy = busy && panel->ScreenCursor() == Qt::BusyCursor && !panel->ToolButton4->isEnabled()
+        busy = busy && screen::cursor() == Qt::BusyCursor && !panel->ToolButton4->isEnabled()
             && !panel->ProgressBar1->isHidden();
         if (count == answerAtSleep)
             writeBytes(infoFile, cp1251::encode(line));
@@ -229,7 +230,7 @@ void TestPanelRemote::fileRefresh()
     QVERIFY(busy);
     QVERIFY(!QFile::exists(infoFile));
     QVERIFY(panel->cmndF.isEmpty());
-    QCOMPARE(panel->ScreenCursor(), Qt::ArrowCursor);
+    QCOMPARE(screen::cursor(), Qt::ArrowCursor);
     QVERIFY(panel->ProgressBar1->isHidden());
     QVERIFY(panel->ToolButton4->isEnabled());
 }
@@ -584,7 +585,7 @@ void TestPanelRemote::reports()
             fileDuringWait = fileDuringWait && QFile::exists(share(QStringLiteral("KASSA1")) + QLatin1Char('/') + file);
             enabledDuringWait = enabledDuringWait && panel->isEnabled();
         }
-        hourglass = hourglass && panel->ScreenCursor() == Qt::WaitCursor;
+        hourglass = hourglass && screen::cursor() == Qt::WaitCursor;
     });
 
     if (report == QLatin1String("X"))
@@ -623,7 +624,7 @@ void TestPanelRemote::reports()
         QCOMPARE(box.caption, resultBox.at(1));
         QCOMPARE(box.flags, mb::OK | mb::ICONINFORMATION);
     }
-    QCOMPARE(int(panel->ScreenCursor()), cursorAfter);
+    QCOMPARE(int(screen::cursor()), cursorAfter);
     QVERIFY(panel->isEnabled());
     QVERIFY(panel->ProgressBar1->isHidden());
     QVERIFY(panel->ToolButton4->isEnabled());
@@ -755,7 +756,7 @@ void TestPanelRemote::power()
     select(child(0));
     env->answerMessageBoxes({answer});
     bool hourglass = true;
-    env->onSleep([&](int) { hourglass = hourglass && panel->ScreenCursor() == Qt::WaitCursor; });
+    env->onSleep([&](int) { hourglass = hourglass && screen::cursor() == Qt::WaitCursor; });
 
     if (restart)
         panel->N18Click();
@@ -776,7 +777,7 @@ void TestPanelRemote::power()
         QVERIFY(hourglass);
         QCOMPARE(panel->Root()->childCount(), 1); // rescanned
     }
-    QCOMPARE(panel->ScreenCursor(), Qt::ArrowCursor);
+    QCOMPARE(screen::cursor(), Qt::ArrowCursor);
 }
 
 // The echo arrives at a chosen poll of the message loop (counted from 0) or
@@ -819,7 +820,7 @@ void TestPanelRemote::speedTest()
     QVERIFY(QTest::qWaitForWindowActive(panel.get()));
 
     bool hourglass = false;
-    env->onMessageBox([&](const seams::MessageBoxCall &) { hourglass = panel->ScreenCursor() == Qt::WaitCursor; });
+    env->onMessageBox([&](const seams::MessageBoxCall &) { hourglass = screen::cursor() == Qt::WaitCursor; });
     PassCounter counter;
     counter.at = echoAtPoll + 1; // the poll with index i runs pass i + 1
     counter.hook = [&] { panel->LastReply = QString::fromLatin1(kEcho); };
@@ -833,7 +834,7 @@ void TestPanelRemote::speedTest()
     QCOMPARE(env->messageBoxes().first().flags, mb::OK | mb::ICONQUESTION);
     QCOMPARE(env->messageBoxes().first().owner, static_cast<QWidget *>(panel.get()));
     QVERIFY(hourglass);
-    QCOMPARE(panel->ScreenCursor(), Qt::ArrowCursor);
+    QCOMPARE(screen::cursor(), Qt::ArrowCursor);
     const bool echoed = box != QStringLiteral("Скорость не определена, нет активных подключений!");
     if (echoed) {
         QCOMPARE(panel->List->currentIndex(), 0);
@@ -879,7 +880,7 @@ void TestPanelRemote::portThatIsNoNumber()
 
     QCOMPARE(errorbox::shown().size(), 1);
     QCOMPARE(panel->Link1->text(), caption);
-    QCOMPARE(panel->ScreenCursor(), Qt::ArrowCursor);
+    QCOMPARE(screen::cursor(), Qt::ArrowCursor);
     QCOMPARE(panel->SpinEdit1->value(), 7);
 }
 
@@ -904,7 +905,7 @@ void TestPanelRemote::withoutSelectionNothingHappens()
     QVERIFY(env->messageBoxes().isEmpty());
     QVERIFY(env->sleeps().isEmpty());
     QCOMPARE(panel->Link1->text(), kWorking);
-    QCOMPARE(panel->ScreenCursor(), Qt::ArrowCursor);
+    QCOMPARE(screen::cursor(), Qt::ArrowCursor);
 }
 
 QTEST_MAIN(TestPanelRemote)

@@ -6,6 +6,7 @@
 #include "CodePage.h"
 #include "Files.h"
 #include "LinkLabel.h"
+#include "ScreenCursor.h"
 #include "ShellDialogs.h"
 
 #include <QAction>
@@ -683,15 +684,15 @@ void PanelWindowTest::screenCursorIsOneState()
 {
     PanelWorld world;
     auto panel = world.makePanel();
-    panel->SetScreenCursor(Qt::BusyCursor);
-    panel->SetScreenCursor(Qt::WaitCursor);
-    panel->SetScreenCursor(Qt::WaitCursor);
+    screen::setCursor(Qt::BusyCursor);
+    screen::setCursor(Qt::WaitCursor);
+    screen::setCursor(Qt::WaitCursor);
     QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
-    QCOMPARE(panel->ScreenCursor(), Qt::WaitCursor);
+    QCOMPARE(screen::cursor(), Qt::WaitCursor);
     // One return to the default clears it, however often it was set.
-    panel->SetScreenCursor(Qt::ArrowCursor);
+    screen::setCursor(Qt::ArrowCursor);
     QVERIFY(!QApplication::overrideCursor());
-    panel->SetScreenCursor(Qt::ArrowCursor);
+    screen::setCursor(Qt::ArrowCursor);
     QVERIFY(!QApplication::overrideCursor());
 }
 

@@ -400,6 +400,7 @@ void TestDistribution::failedImportIsLoggedAndTheNextServed()
     holder.setDatabaseName(locked + "/velmo.mdb");
     QVERIFY(holder.open());
     QVERIFY(QSqlQuery(holder).exec("BEGIN EXCLUSIVE")); // the cashier program writing
+    world->env.hurryLockWaits(); // held until the end: the wait only runs out
 
     world->form->UpdSprKKMClick();
     settle(6);
@@ -537,6 +538,7 @@ void TestDistribution::deletionOfABusyDatabaseSaysSo()
     holder.setDatabaseName(folder + "/velmo.mdb");
     QVERIFY(holder.open());
     QVERIFY(QSqlQuery(holder).exec("BEGIN EXCLUSIVE")); // the cashier program writing
+    world->env.hurryLockWaits(); // held until the end: the wait only runs out
 
     // What reaches the default error box.
     QString text;

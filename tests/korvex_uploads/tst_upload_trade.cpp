@@ -916,8 +916,10 @@ void TestUploadTrade::badDatabase()
 
     // The workstation program holding its database for itself.
     std::unique_ptr<DatabaseLock> lock;
-    if (fault == QLatin1String("locked"))
+    if (fault == QLatin1String("locked")) {
         lock = std::make_unique<DatabaseLock>(bad, QStringLiteral("BEGIN EXCLUSIVE"));
+        w.env.hurryLockWaits(); // never let go: the wait only runs out
+    }
 
     bool raised = false;
     try {

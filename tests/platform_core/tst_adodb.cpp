@@ -4,7 +4,12 @@
 #include "TestSupport.h"
 #include "Workstation.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QSemaphore>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QThread>
 #include <QtTest>
 
 class TestAdoDb : public QObject {
@@ -24,6 +29,8 @@ private slots:
     void commandValuesStoredAsBound_data();
     void commandValuesStoredAsBound();
     void commandRunsOnTheDatabaseOpenNow();
+    void lockOfAnotherProgram_data();
+    void lockOfAnotherProgram();
 
 private:
     QString folder(const QString &name) const { return env->makeFolder(name) + QLatin1Char('/'); }
@@ -224,6 +231,79 @@ void TestAdoDb::commandRunsOnTheDatabaseOpenNow()
     QCOMPARE(mark.execute(), 0);
     for (const QString &dir : {first, second})
         QCOMPARE(station::sales(dir).first().vygruzhen, 1);
+}
+
+void TestAdoDb::lockOfAnotherProgram_data()
+{
+    QTest::addColumn<int>("holdMs"); // -1: until the statement has failed
+    QTest::addColumn<bool>("hurried"); // the tick count 20 times faster
+    QTest::addColumn<bool>("goesThrough");
+
+    QTest::newRow("let go within the wait") << 300 << false << true;
+    QTest::newRow("let go after the wait on the tick count") << 300 << true << false;
+    QTest::newRow("never let go") << -1 << true << false;
+}
+
+// Every statement waits 2 s on the tick count for a lock that another
+// program holds, in real pauses, so a short commit of the cashier program
+// is waited for.
+void TestAdoDb::lockOfAnotherProgram()
+{
+    QFETCH(int, holdMs);
+    QFETCH(bool, hurried);
+    QFETCH(bool, goesThrough);
+
+    const QString dir = folder(QStringLiteral("station"));
+    station::createFolder(dir);
+    station::addSales(dir, {{QDateTime(QDate(2010, 3, 15), QTime(0, 0)), QStringLiteral("00001"), QStringLiteral("1")}});
+    ado::Connection c;
+    c.setConnectionString(WorkstationDbConnection(dir, kDefaultDbPassword));
+    c.open();
+    ado::Command mark(c);
+    mark.setText(QStringLiteral("UPDATE kl SET \"Выгружен\" = 1"));
+    if (hurried)
+        env->hurryLockWaits();
+
+    QSemaphore locked, failed;
+    std::unique_ptr<QThread> holder(QThread::create([&] {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+            db.setDatabaseName(dir + QStringLiteral("velmo.mdb"));
+            db.open();
+            QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE"));
+            locked.release();
+            if (holdMs < 0)
+                failed.acquire();
+            else
+                QThread::msleep(holdMs);
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    }));
+    holder->start();
+    locked.acquire();
+
+    QElapsedTimer clock;
+    clock.start();
+    QString failure;
+    try {
+        mark.execute();
+    } catch (const ado::DbError &e) {
+        failure = e.message();
+    }
+    const qint64 waited = clock.elapsed();
+    failed.release();
+    holder->wait();
+
+    if (goesThrough) {
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY2(waited >= holdMs - 50, qPrintable(QString::number(waited)));
+    } else {
+        QVERIFY2(failure.contains(QStringLiteral("занята другой программой")), qPrintable(failure));
+        QVERIFY2(waited < 1000, qPrintable(QString::number(waited)));
+    }
+    QVERIFY(env->sleeps().isEmpty()); // no pause of the programs' own
 }
 
 QTEST_GUILESS_MAIN(TestAdoDb)

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QtEndian>
 #include <QtGlobal>
+#include <chrono>
 #include <cstring>
 
 TestEnvironment::TestEnvironment()
@@ -42,6 +43,7 @@ TestEnvironment::~TestEnvironment()
     seams::setMessageBoxHandler({});
     seams::setSleepHandler({});
     seams::setClock({});
+    seams::setTickCount({});
     wnet::setBrowser(std::make_shared<wnet::FixedBrowser>(QStringList{}));
     if (m_oldConfigHome.isNull())
         qunsetenv("XDG_CONFIG_HOME");
@@ -79,6 +81,15 @@ void TestEnvironment::clearRecords()
 void TestEnvironment::setNow(const QDateTime &now)
 {
     seams::setClock([now] { return now; });
+}
+
+void TestEnvironment::hurryLockWaits(int factor)
+{
+    const auto start = std::chrono::steady_clock::now();
+    seams::setTickCount([start, factor] {
+        const auto real = std::chrono::steady_clock::now() - start;
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(real).count()) * factor;
+    });
 }
 
 void requireIsolatedNetwork()

@@ -35,6 +35,10 @@ public:
     void clearRecords();
 
     void setNow(const QDateTime &now); // a fixed clock
+    // The tick count runs `factor` times faster: a wait for a lock that
+    // nobody releases ends soon. Only for such pure timeouts: a wait for
+    // another process that holds a lock for a moment needs its real time.
+    void hurryLockWaits(int factor = 20);
 
 private:
     QTemporaryDir m_dir;

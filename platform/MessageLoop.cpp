@@ -1,0 +1,8 @@
+#include "MessageLoop.h"
+
+#include <QCoreApplication>
+
+void processMessages()
+{
+    QCoreApplication::processEvents();
+}
