@@ -290,6 +290,32 @@ const QString *findValue(const Contents &c, const QString &section, const QStrin
     return it == c.index.constEnd() ? nullptr : &it.value();
 }
 
+QList<QByteArray> unreadableLines(const QByteArray &bytes)
+{
+    QList<QByteArray> lines;
+    for (const QByteArray &raw : bytes.split('\n')) {
+        if (QString::fromUtf8(raw).toUtf8() != raw)
+            lines.append(raw);
+    }
+    return lines;
+}
+
+// The unreadable lines stay in the file through every later write, so each
+// write would keep one more copy of them, one per second of writes.
+bool keptAlready(const QString &fileName, const QByteArray &bytes)
+{
+    const QFileInfo info(fileName);
+    const QDir folder = info.absoluteDir();
+    const QList<QByteArray> unreadable = unreadableLines(bytes);
+    const QStringList kept = folder.entryList({info.fileName() + QStringLiteral(".invalid-*")}, QDir::Files);
+    for (const QString &name : kept) {
+        QFile f(folder.filePath(name));
+        if (f.open(QIODevice::ReadOnly) && unreadableLines(f.readAll()) == unreadable)
+            return true;
+    }
+    return false;
+}
+
 template <typename Change>
 void update(const QString &fileName, Change change)
 {
@@ -304,7 +330,7 @@ void update(const QString &fileName, Change change)
             bytes = f.readAll();
     }
     Lines lines(bytes);
-    if (!lines.validText && !bytes.isEmpty()) {
+    if (!lines.validText && !bytes.isEmpty() && !keptAlready(fileName, bytes)) {
         // Keep what a person cannot read back before replacing it.
         const QString keep = fileName + QStringLiteral(".invalid-")
             + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));

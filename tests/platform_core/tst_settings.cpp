@@ -227,9 +227,21 @@ void TestSettings::regIniInvalidTextKeptAside()
     QCOMPARE(reg.readInteger(QStringLiteral("Server"), QStringLiteral("KKMcount"), 0), 2);
     reg.writeString(QStringLiteral("Server"), QStringLiteral("pas"), QStringLiteral("x"));
     QCOMPARE(reg.readInteger(QStringLiteral("Server"), QStringLiteral("KKMcount"), 0), 2);
-    const QStringList kept = QDir(QFileInfo(reg.fileName()).absolutePath())
-                                 .entryList({QStringLiteral("Velmo.conf.invalid-*")});
+    const QDir folder = QFileInfo(reg.fileName()).absoluteDir();
+    const QStringList mask{QStringLiteral("Velmo.conf.invalid-*")};
+    QStringList kept = folder.entryList(mask);
     QCOMPARE(kept.size(), 1);
+
+    // The unreadable line stays in the file; a write in a later second keeps
+    // no second copy of it. A copy made a second earlier stands for that.
+    QVERIFY(QFile::rename(folder.filePath(kept.first()), folder.filePath(QStringLiteral("Velmo.conf.invalid-20000101000000"))));
+    reg.writeString(QStringLiteral("Server"), QStringLiteral("pas"), QStringLiteral("y"));
+    QCOMPARE(folder.entryList(mask).size(), 1);
+
+    // Other unreadable content is kept again.
+    writeBytes(reg.fileName(), QByteArray("[Server]\nlogin=\xfe\xff\n"));
+    reg.writeString(QStringLiteral("Server"), QStringLiteral("pas"), QStringLiteral("z"));
+    QCOMPARE(folder.entryList(mask).size(), 2);
 }
 
 void TestSettings::regIniParsesAgainOnlyWhenChanged_data()
