@@ -110,7 +110,9 @@ void LibraryInputTest::drive(QDialog &dialog)
             watch.key = codeSentinel;
             watch.seen = false;
             tap(codeSentinel);
-            QTRY_VERIFY_WITH_TIMEOUT(watch.seen, 10000);
+            // A key that closed the window sends the sentinel to no window
+            // of ours; the keys before it were handled all the same.
+            QTRY_VERIFY_WITH_TIMEOUT(watch.seen || !dialog.isVisible(), 10000);
             QCoreApplication::processEvents();
         } else if (step.startsWith(QLatin1Char('^'))) {
             tap(codes.value(step.mid(1).toLower()), codeCtrl);
