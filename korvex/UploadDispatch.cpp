@@ -67,7 +67,7 @@ void V77Upload::stampRowSettings()
 {
     // Stamped before the read: a write after the stamp moves it.
     if (m_rowSettings.isEmpty())
-        m_rowSettingsFrom = sales::fileStampOf(f.RegIniFile->fileName());
+        m_rowSettingsFrom = f.RegIniFile->version();
 }
 
 QString V77Upload::rowSetting(const QString &name, const std::function<QString()> &read)
@@ -97,7 +97,7 @@ void V77Upload::showStatus(const QString &text)
 {
     f.ShowStatus(text);
     // One look at the file instead of a read of each value.
-    if (!m_rowSettings.isEmpty() && !sales::surelyUnchanged(m_rowSettingsFrom, f.RegIniFile->fileName()))
+    if (!m_rowSettings.isEmpty() && !f.RegIniFile->unchangedSince(m_rowSettingsFrom))
         m_rowSettings.clear();
 }
 

@@ -83,26 +83,6 @@ FileId fileIdOf(const QString &path)
     return {quint64(st.st_dev), quint64(st.st_ino)};
 }
 
-FileStamp fileStampOf(const QString &path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return {};
-    timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    // The kernel stamps files from its tick, 10 ms at most (HZ=100); twice
-    // that is safe.
-    constexpr qint64 kTickNs = 20'000'000;
-    const qint64 age = (qint64(now.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000 + (now.tv_nsec - st.st_mtim.tv_nsec);
-    return {{quint64(st.st_dev), quint64(st.st_ino)}, qint64(st.st_size), qint64(st.st_mtim.tv_sec),
-            qint64(st.st_mtim.tv_nsec), age > kTickNs};
-}
-
-bool surelyUnchanged(const FileStamp &stamp, const QString &path)
-{
-    return stamp.trusted && stamp.id.valid() && fileStampOf(path) == stamp;
-}
-
 FileId openedFileOf(const ado::Connection &connection)
 {
     const auto [device, inode] = connection.openedFile();

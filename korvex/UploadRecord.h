@@ -33,25 +33,6 @@ FileId fileIdOf(const QString &path);
 // not taken for it.
 FileId openedFileOf(const ado::Connection &connection);
 
-// What tells one version of a file from another: its identity, size and
-// modification time to the nanosecond. A file changed within the last tick
-// of the file system's clock may change again under the same stamp, so
-// such a stamp is never trusted.
-struct FileStamp {
-    FileId id;
-    qint64 size = -1;
-    qint64 seconds = 0;
-    qint64 nanoseconds = 0;
-    bool trusted = false; // the file was older than a tick when stamped
-    friend bool operator==(const FileStamp &a, const FileStamp &b)
-    {
-        return a.id == b.id && a.size == b.size && a.seconds == b.seconds && a.nanoseconds == b.nanoseconds;
-    }
-};
-FileStamp fileStampOf(const QString &path);
-// Whether the file is still as stamped, as far as anybody can tell.
-bool surelyUnchanged(const FileStamp &stamp, const QString &path);
-
 struct UnmarkedLine {
     QString database; // native path of the workstation database
     FileId file;

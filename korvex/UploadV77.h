@@ -73,7 +73,7 @@ private:
     QHash<QString, QString> m_rowSettings;
     // The settings file as it was when m_rowSettings were read: while it
     // stays the same to the nanosecond, a read would give them again.
-    sales::FileStamp m_rowSettingsFrom;
+    RegIni::Version m_rowSettingsFrom;
 };
 
 // Amounts of one line: gross = price × counts, discount amount =

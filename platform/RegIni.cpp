@@ -349,6 +349,24 @@ void update(const QString &fileName, Change change)
 
 } // namespace
 
+RegIni::Version RegIni::version() const
+{
+    const Stamp stamp = stampOf(m_fileName);
+    if (!stamp.exists)
+        return {};
+    return {olderThanATick(stamp), quint64(stamp.device), quint64(stamp.inode), qint64(stamp.size),
+            qint64(stamp.modified.tv_sec), qint64(stamp.modified.tv_nsec)};
+}
+
+bool RegIni::unchangedSince(const Version &v) const
+{
+    if (!v.trusted)
+        return false;
+    const Version now = version();
+    return now.device == v.device && now.inode == v.inode && now.size == v.size && now.seconds == v.seconds
+        && now.nanoseconds == v.nanoseconds;
+}
+
 RegIni::RegIni(const QString &key)
     : m_fileName(fileForKey(key))
 {

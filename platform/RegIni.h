@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <QStringList>
 
 // The settings key of the current user (TRegIniFile on
@@ -37,6 +38,18 @@ public:
     QStringList valueNames(const QString &section) const;
 
     QString fileName() const { return m_fileName; }
+
+    // One version of the file, for a caller that keeps values it read and
+    // wants to know whether they may have changed: another inode, size or
+    // modification time is another version, and a version taken within the
+    // file system's clock tick of a write is never taken for unchanged.
+    struct Version {
+        bool trusted = false;
+        quint64 device = 0, inode = 0;
+        qint64 size = -1, seconds = 0, nanoseconds = 0;
+    };
+    Version version() const;
+    bool unchangedSince(const Version &version) const;
 
     // The file that stands for a key: Software\A\B -> $XDG_CONFIG_HOME/A/B.conf
     static QString fileForKey(const QString &key);
