@@ -14,6 +14,8 @@
 #include "VelmoLibrary.h"
 #include "Workstation.h"
 
+#include <stdexcept>
+
 #include <QAction>
 #include <QDialog>
 #include <QDir>
@@ -72,6 +74,7 @@ private slots:
     void probeReadsTheShareAfresh();
     void settingsEdit_data();
     void settingsEdit();
+    void modelRestoredWhenTheLibraryFails();
     void salesUnloadModel_data();
     void salesUnloadModel();
     void goodsLoad_data();
@@ -307,6 +310,26 @@ void TestPanelExchange::settingsEdit()
         QCOMPARE(QDir(share).entryList({"*.nwr"}, QDir::Files), QStringList());
     }
     QVERIFY(world->env().messageBoxes().isEmpty());
+}
+
+void TestPanelExchange::modelRestoredWhenTheLibraryFails()
+{
+    // A settings dialog that fails leaves the workstation program's own
+    // "Модель", and its failure still reaches the caller.
+    const QString share = world->shareFolder("KASSA1");
+    QDir().mkpath(share);
+    station::createFolder(share);
+    RegIni().writeString(kParams, "Модель", "ФР-02");
+    makeTree({"KASSA1"});
+    panel->KKT->setText("Штрих-М");
+    velmo::setDialogHandler([this](QDialog &dialog) -> bool {
+        dialogs << dialog.windowTitle() + " | " + RegIni().readString(kParams, "Модель", "<none>");
+        throw std::runtime_error("dialog failed");
+    });
+
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, panel->ToolButton3Click());
+    QCOMPARE(dialogs, QStringList{"Настройки кассы \\\\KASSA1\\velmo\\ | Штрих-М"});
+    QCOMPARE(RegIni().readString(kParams, "Модель", "<none>"), QString("ФР-02"));
 }
 
 void TestPanelExchange::salesUnloadModel_data()
