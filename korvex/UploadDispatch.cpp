@@ -66,39 +66,35 @@ ole::Variant V77Upload::column(const QString &name) const
 void V77Upload::stampRowSettings()
 {
     // Stamped before the read: a write after the stamp moves it.
-    if (m_rowSettings.isEmpty())
-        m_rowSettingsFrom = f.RegIniFile->version();
-}
-
-QString V77Upload::rowSetting(const QString &name, const std::function<QString()> &read)
-{
-    auto it = m_rowSettings.constFind(name);
-    if (it == m_rowSettings.constEnd()) {
-        stampRowSettings();
-        it = m_rowSettings.insert(name, read());
-    }
-    return it.value();
+    if (!m_rowSettings.any())
+        m_rowSettings.from = f.RegIniFile->version();
 }
 
 bool V77Upload::rowDiscount()
 {
-    // Read as the settings key reads a boolean; the text only keeps it.
-    return rowSetting(settings::ServerSettings::kDiscount,
-                      [this] { return f.Settings().discount() ? QStringLiteral("1") : QStringLiteral("0"); })
-        == QLatin1String("1");
+    if (!m_rowSettings.discount) {
+        stampRowSettings();
+        m_rowSettings.discount = f.Settings().discount();
+    }
+    return *m_rowSettings.discount;
 }
 
 QString V77Upload::rowComputer(int i)
 {
-    return rowSetting(settings::indexed(settings::kName, i), [this, i] { return f.Settings().computer(i); });
+    if (!m_rowSettings.computer || m_rowSettings.computerOf != i) {
+        stampRowSettings();
+        m_rowSettings.computer = f.Settings().computer(i);
+        m_rowSettings.computerOf = i;
+    }
+    return *m_rowSettings.computer;
 }
 
 void V77Upload::showStatus(const QString &text)
 {
     f.ShowStatus(text);
     // One look at the file instead of a read of each value.
-    if (!m_rowSettings.isEmpty() && !f.RegIniFile->unchangedSince(m_rowSettingsFrom))
-        m_rowSettings.clear();
+    if (m_rowSettings.any() && !f.RegIniFile->unchangedSince(m_rowSettings.from))
+        m_rowSettings = {};
 }
 
 void V77Upload::run()
@@ -169,7 +165,7 @@ void V77Upload::uploadDate(int i, const ole::Variant &d)
 
     f.SetTrayIcon(QStringLiteral("ZICON1"));
     processMessages();
-    m_rowSettings.clear();
+    m_rowSettings = {};
     if (f.FormClosed)
         return;
 

@@ -6,10 +6,9 @@
 #include "UploadRecord.h"
 #include "Variant.h"
 
-#include <QHash>
 #include <QString>
-#include <functional>
 #include <memory>
+#include <optional>
 
 // The procedure the three 1C 7.7 upload routines share: per register the
 // folder probe, the connection and the dates; per date the lines of the
@@ -56,7 +55,6 @@ protected:
     TForm1 &f;
 
 private:
-    void stampRowSettings(); // before the first of m_rowSettings is read
     void uploadRegister(int i);
     void uploadDate(int i, const ole::Variant &d);
     void chooseDocument(int i, const ole::Variant &d);
@@ -69,11 +67,18 @@ private:
     QList<qint64> m_excluded;
     ole::Variant m_date;
     std::unique_ptr<sales::PendingLines> m_pending; // of the register in hand
-    QString rowSetting(const QString &name, const std::function<QString()> &read);
-    QHash<QString, QString> m_rowSettings;
-    // The settings file as it was when m_rowSettings were read: while it
-    // stays the same to the nanosecond, a read would give them again.
-    RegIni::Version m_rowSettingsFrom;
+
+    // The row settings as last read, with the settings file as it was then:
+    // while it stays the same to the nanosecond, a read would give them again.
+    struct RowSettings {
+        std::optional<bool> discount;
+        std::optional<QString> computer;
+        int computerOf = -1; // the register of `computer`
+        RegIni::Version from;
+        bool any() const { return discount || computer; }
+    };
+    void stampRowSettings(); // before the first of them is read
+    RowSettings m_rowSettings;
 };
 
 // Amounts of one line: gross = price × counts, discount amount =

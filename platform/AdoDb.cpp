@@ -474,21 +474,10 @@ QString errorText(sqlite3 *h, int rc)
     return QString::fromUtf8(sqlite3_errmsg(h));
 }
 
-} // namespace
-
-void Connection::finalizePrepared()
+// Whether every parameter is of a kind bindPlain binds.
+bool bindsPlainly(const QVariantList &parameters)
 {
-    for (sqlite3_stmt *st : std::as_const(m_prepared))
-        sqlite3_finalize(st);
-    m_prepared.clear();
-}
-
-int Connection::run(const QString &sql, const QVariantList &parameters)
-{
-    sqlite3 *h = m_handle;
-    if (!m_open)
-        database(); // raises
-    const bool plain = h && std::all_of(parameters.begin(), parameters.end(), [](const QVariant &v) {
+    return std::all_of(parameters.begin(), parameters.end(), [](const QVariant &v) {
         switch (v.typeId()) {
         case QMetaType::UnknownType:
         case QMetaType::Bool:
@@ -500,7 +489,81 @@ int Connection::run(const QString &sql, const QVariantList &parameters)
         default: return v.isNull();
         }
     });
-    if (!plain) {
+}
+
+sqlite3_stmt *prepareOn(sqlite3 *h, const QString &sql)
+{
+    sqlite3_stmt *st = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    const int rc = sqlite3_prepare_v2(h, utf8.constData(), int(utf8.size()), &st, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(st);
+        throw DbError(errorText(h, rc));
+    }
+    return st;
+}
+
+// A column's value as Qt's SQLite driver gives it.
+QVariant columnValue(sqlite3_stmt *st, int column)
+{
+    switch (sqlite3_column_type(st, column)) {
+    case SQLITE_INTEGER: return QVariant(qlonglong(sqlite3_column_int64(st, column)));
+    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(st, column));
+    case SQLITE_NULL: return QVariant(QMetaType::fromType<QString>());
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(st, column)),
+                                   sqlite3_column_bytes(st, column)));
+    default: {
+        // Through SQLite's own UTF-16, as the driver reads text.
+        const auto *text = static_cast<const QChar *>(sqlite3_column_text16(st, column));
+        return QVariant(QString(text, sqlite3_column_bytes16(st, column) / qsizetype(sizeof(QChar))));
+    }
+    }
+}
+
+} // namespace
+
+void Connection::finalizePrepared()
+{
+    for (sqlite3_stmt *st : std::as_const(m_prepared))
+        sqlite3_finalize(st);
+    m_prepared.clear();
+    for (const OwnedStatement &owned : std::as_const(m_owned))
+        sqlite3_finalize(owned.statement);
+    m_owned.clear();
+}
+
+sqlite3_stmt *Connection::statementOf(const void *owner, const QString &sql)
+{
+    if (!m_open || !m_handle)
+        database(); // raises
+    auto it = m_owned.find(owner);
+    if (it != m_owned.end() && it->sql == sql)
+        return it->statement;
+    sqlite3_stmt *st = prepareOn(m_handle, sql);
+    if (it != m_owned.end()) {
+        sqlite3_finalize(it->statement);
+        *it = {sql, st};
+    } else {
+        m_owned.insert(owner, {sql, st});
+    }
+    return st;
+}
+
+void Connection::releaseStatement(const void *owner)
+{
+    if (auto it = m_owned.find(owner); it != m_owned.end()) {
+        sqlite3_finalize(it->statement);
+        m_owned.erase(it);
+    }
+}
+
+int Connection::run(const QString &sql, const QVariantList &parameters)
+{
+    sqlite3 *h = m_handle;
+    if (!m_open)
+        database(); // raises
+    if (!h || !bindsPlainly(parameters)) {
         // Other kinds of values bind as Qt binds them.
         QSqlQuery q(database());
         if (!q.prepare(sql))
@@ -512,16 +575,12 @@ int Connection::run(const QString &sql, const QVariantList &parameters)
     }
     auto it = m_prepared.find(sql);
     if (it == m_prepared.end()) {
-        if (m_prepared.size() >= 64)
-            finalizePrepared();
-        sqlite3_stmt *st = nullptr;
-        const QByteArray utf8 = sql.toUtf8();
-        const int rc = sqlite3_prepare_v2(h, utf8.constData(), int(utf8.size()), &st, nullptr);
-        if (rc != SQLITE_OK) {
-            sqlite3_finalize(st);
-            throw DbError(errorText(h, rc));
+        if (m_prepared.size() >= 64) {
+            for (sqlite3_stmt *st : std::as_const(m_prepared))
+                sqlite3_finalize(st);
+            m_prepared.clear();
         }
-        it = m_prepared.insert(sql, st);
+        it = m_prepared.insert(sql, prepareOn(h, sql));
     }
     sqlite3_stmt *st = it.value();
     sqlite3_reset(st);
@@ -585,53 +644,73 @@ bool isDateColumn(sqlite3_stmt *statement, int column)
     return d.contains("DATE") || d.contains("TIME");
 }
 
-QSqlQuery &PreparedStatement::prepare(Connection &connection, const QString &sql, bool forwardOnly)
+Query::~Query()
 {
-    if (m_prepared && m_sql == sql && m_generation == connection.generation())
-        return m_query;
-    m_prepared = false;
-    m_dateColumns.clear();
-    QSqlDatabase db = connection.database();
-    m_query = QSqlQuery(db);
-    m_query.setForwardOnly(forwardOnly);
-    if (!m_query.prepare(sql))
-        throw DbError(describe(m_query.lastError()));
-    // Date columns by their declared type, which only the C API tells.
-    if (sqlite3 *h = handleOf(db)) {
-        sqlite3_stmt *stmt = nullptr;
-        const QByteArray utf8 = sql.toUtf8();
-        if (sqlite3_prepare_v2(h, utf8.constData(), int(utf8.size()), &stmt, nullptr) == SQLITE_OK && stmt) {
-            for (int i = 0; i < sqlite3_column_count(stmt); ++i)
-                m_dateColumns << isDateColumn(stmt, i);
-        }
-        sqlite3_finalize(stmt);
-    }
-    m_sql = sql;
-    m_generation = connection.generation();
-    m_prepared = true;
-    return m_query;
-}
-
-void PreparedStatement::reset()
-{
-    if (m_prepared)
-        m_query.finish();
+    m_connection.releaseStatement(this);
 }
 
 void Query::open()
 {
     close();
-    QSqlQuery &q = m_statement.prepare(m_connection, m_sql, true);
-    const auto done = qScopeGuard([this] { m_statement.reset(); });
+    sqlite3 *h = m_connection.connected() ? m_connection.handle() : nullptr;
+    if (!h || !bindsPlainly(m_parameters)) {
+        openThroughQt();
+        return;
+    }
+    sqlite3_stmt *st = m_connection.statementOf(this, m_sql);
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    // Reset however it ends, so that the statement holds nothing open.
+    const auto done = qScopeGuard([st] { sqlite3_reset(st); });
+    for (int i = 0; i < m_parameters.size(); ++i)
+        bindPlain(st, i + 1, m_parameters.at(i));
+    const int count = sqlite3_column_count(st);
+    for (int i = 0; i < count; ++i) {
+        // Without the quotes of a quoted name, as the driver names columns.
+        const auto *name = static_cast<const QChar *>(sqlite3_column_name16(st, i));
+        m_columns << QString(name).remove(QLatin1Char('"'));
+        m_dateColumns << isDateColumn(st, i);
+    }
+    int rc = sqlite3_step(st);
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
+        QVariantList row;
+        row.reserve(count);
+        for (int i = 0; i < count; ++i)
+            row.append(columnValue(st, i));
+        m_rows.append(std::move(row));
+    }
+    if (rc != SQLITE_DONE) {
+        const QString error = errorText(h, rc);
+        close();
+        throw DbError(error);
+    }
+    m_recNo = 0;
+    m_active = true;
+}
+
+void Query::openThroughQt()
+{
+    QSqlQuery q(m_connection.database());
+    q.setForwardOnly(true);
+    if (!q.prepare(m_sql))
+        throw DbError(describe(q.lastError()));
     bindAll(q, m_parameters);
     if (!q.exec())
         throw DbError(describe(q.lastError()));
     const QSqlRecord rec = q.record();
     for (int i = 0; i < rec.count(); ++i)
         m_columns << rec.fieldName(i);
+    // Date columns by their declared type, which only the C API tells.
     m_dateColumns = QList<bool>(rec.count(), false);
-    for (int i = 0; i < rec.count() && i < m_statement.dateColumns().size(); ++i)
-        m_dateColumns[i] = m_statement.dateColumns().at(i);
+    if (sqlite3 *h = handleOf(m_connection.database())) {
+        sqlite3_stmt *st = nullptr;
+        const QByteArray utf8 = m_sql.toUtf8();
+        if (sqlite3_prepare_v2(h, utf8.constData(), int(utf8.size()), &st, nullptr) == SQLITE_OK && st) {
+            for (int i = 0; i < rec.count() && i < sqlite3_column_count(st); ++i)
+                m_dateColumns[i] = isDateColumn(st, i);
+        }
+        sqlite3_finalize(st);
+    }
     while (q.next()) {
         QVariantList row;
         row.reserve(rec.count());
@@ -639,8 +718,11 @@ void Query::open()
             row.append(q.value(i));
         m_rows.append(row);
     }
-    if (q.lastError().isValid())
-        throw DbError(describe(q.lastError()));
+    if (q.lastError().isValid()) {
+        const QString error = describe(q.lastError());
+        close();
+        throw DbError(error);
+    }
     m_recNo = 0;
     m_active = true;
 }
@@ -686,9 +768,11 @@ void Query::openRows(const Query &source, const QList<int> &rows, int columns)
     m_sql = source.m_sql;
     m_columns = source.m_columns.mid(0, columns);
     m_dateColumns = source.m_dateColumns.mid(0, columns);
+    // The columns past `columns` stay in the shared rows, out of reach of
+    // every look-up by name.
     m_rows.reserve(rows.size());
     for (const int r : rows)
-        m_rows.append(columns >= source.m_columns.size() ? source.m_rows.at(r) : source.m_rows.at(r).mid(0, columns));
+        m_rows.append(source.m_rows.at(r));
     m_recNo = 0;
     m_active = true;
 }

@@ -92,8 +92,21 @@ public:
     // Gives the rows changed; DbError on failure.
     int run(const QString &sql, const QVariantList &parameters);
 
+    // The statement of one owner (a query), prepared once while its text and
+    // the connection stay: a query opened again and again is parsed once.
+    // Each owner has its own, so a query opened inside another's lock wait
+    // never steps a statement that is running. Finalized when the
+    // connection closes or the owner lets it go; DbError when it does not
+    // prepare.
+    ::sqlite3_stmt *statementOf(const void *owner, const QString &sql);
+    void releaseStatement(const void *owner);
+
 private:
     void openOnce(const QString &source);
+    struct OwnedStatement {
+        QString sql;
+        ::sqlite3_stmt *statement = nullptr;
+    };
 
     QString m_name;
     QString m_connectionString;
@@ -105,23 +118,8 @@ private:
     bool m_open = false;
     ::sqlite3 *m_handle = nullptr;
     QHash<QString, ::sqlite3_stmt *> m_prepared;
+    QHash<const void *, OwnedStatement> m_owned;
     void finalizePrepared();
-};
-
-// A statement prepared once and used again while its text and its connection
-// stay the same, so a loop of look-ups or inserts is not parsed per row.
-class PreparedStatement {
-public:
-    QSqlQuery &prepare(Connection &connection, const QString &sql, bool forwardOnly);
-    const QList<bool> &dateColumns() const { return m_dateColumns; }
-    void reset();
-
-private:
-    QSqlQuery m_query;
-    QString m_sql;
-    quint64 m_generation = 0;
-    QList<bool> m_dateColumns;
-    bool m_prepared = false;
 };
 
 // While it lives, statements on the connection wait up to the given time for a
@@ -149,9 +147,14 @@ private:
 };
 
 // A statement opened to a row set, all rows fetched at open (a client cursor).
+// Rows hold the values as Qt's SQLite driver gives them (a NULL is a null
+// text), read straight through SQLite's C API.
 class Query {
 public:
     explicit Query(Connection &connection);
+    ~Query();
+    Query(const Query &) = delete;
+    Query &operator=(const Query &) = delete;
 
     void setSql(const QString &sql); // closes the query; clears the parameters
     QString sql() const { return m_sql; }
@@ -170,7 +173,8 @@ public:
 
     // Opens on some rows of another open query (0-based, in the order given)
     // and its first `columns` columns, as a statement selecting just those
-    // rows would give them.
+    // rows would give them. The rows are shared with the other query, not
+    // copied.
     void openRows(const Query &source, const QList<int> &rows, int columns);
     // Row (0-based) and column of the rows fetched, as stored.
     QVariant valueAt(int row, int column) const { return m_rows.at(row).at(column); }
@@ -184,9 +188,9 @@ public:
 
 private:
     int columnIndex(const QString &name) const;
+    void openThroughQt(); // parameters of kinds the C API path does not bind
 
     Connection &m_connection;
-    PreparedStatement m_statement;
     QString m_sql;
     QVariantList m_parameters;
     QStringList m_columns;
