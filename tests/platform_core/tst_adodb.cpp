@@ -9,6 +9,7 @@
 #include <QSemaphore>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QThread>
 #include <QtTest>
 
@@ -29,6 +30,8 @@ private slots:
     void commandValuesStoredAsBound_data();
     void commandValuesStoredAsBound();
     void commandRunsOnTheDatabaseOpenNow();
+    void queryValuesAsTheDriverGivesThem_data();
+    void queryValuesAsTheDriverGivesThem();
     void lockOfAnotherProgram_data();
     void lockOfAnotherProgram();
 
@@ -195,6 +198,53 @@ void TestAdoDb::commandValuesStoredAsBound()
     q.open();
     QCOMPARE(q.field(QStringLiteral("t")).toText(), type);
     QCOMPARE(q.field(QStringLiteral("v")).toText(), text);
+}
+
+void TestAdoDb::queryValuesAsTheDriverGivesThem_data()
+{
+    QTest::addColumn<QString>("stored"); // an SQL expression, stored as it is in a column without a type
+
+    QTest::newRow("whole number") << "1099511627776";
+    QTest::newRow("negative") << "-7";
+    QTest::newRow("real") << "2.5";
+    QTest::newRow("text, Cyrillic") << "'Хлеб \"Бородинский\"'";
+    QTest::newRow("empty text") << "''";
+    QTest::newRow("null") << "NULL";
+    QTest::newRow("blob") << "x'00ff41'";
+    QTest::newRow("invalid UTF-8") << "CAST(x'41ff42' AS TEXT)";
+    QTest::newRow("text with a NUL") << "CAST(x'410042' AS TEXT)";
+}
+
+// Rows read on the C API hold what Qt's SQLite driver would have read: the
+// same kinds, a NULL as a null text, text decoded the same way.
+void TestAdoDb::queryValuesAsTheDriverGivesThem()
+{
+    QFETCH(QString, stored);
+    const QString dir = folder(QStringLiteral("ws"));
+    station::createFolder(dir);
+    ado::Connection c;
+    c.setConnectionString(WorkstationDbConnection(dir, kDefaultDbPassword));
+    c.open();
+    ado::Command cmd(c);
+    cmd.setText(QStringLiteral("CREATE TABLE scratch (v)"));
+    cmd.execute();
+    cmd.setText(QStringLiteral("INSERT INTO scratch (v) VALUES (%1)").arg(stored));
+    cmd.execute();
+
+    const QString sql = QStringLiteral("SELECT v, \"v\" AS \"quoted\" FROM scratch");
+    QSqlQuery driver(c.database());
+    QVERIFY(driver.exec(sql));
+    QVERIFY(driver.next());
+    ado::Query q(c);
+    q.setSql(sql);
+    q.open();
+    QCOMPARE(q.recordCount(), 1);
+    QCOMPARE(q.fieldNames(), (QStringList{driver.record().fieldName(0), driver.record().fieldName(1)}));
+    const QVariant mine = q.value(QStringLiteral("v"));
+    const QVariant theirs = driver.value(0);
+    QCOMPARE(mine.metaType(), theirs.metaType());
+    QCOMPARE(mine.isNull(), theirs.isNull());
+    QCOMPARE(mine, theirs);
 }
 
 // A statement kept prepared belongs to the database it was prepared on: after
