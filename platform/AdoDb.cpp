@@ -514,7 +514,12 @@ QVariant columnValue(sqlite3_stmt *st, int column)
         return QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(st, column)),
                                    sqlite3_column_bytes(st, column)));
     default: {
-        // Through SQLite's own UTF-16, as the driver reads text.
+        // Plain ASCII, most codes and dates, reads the same either way;
+        // anything else through SQLite's own UTF-16, as the driver reads it.
+        const auto *utf8 = reinterpret_cast<const char *>(sqlite3_column_text(st, column));
+        const int size = sqlite3_column_bytes(st, column);
+        if (utf8 && std::all_of(utf8, utf8 + size, [](char c) { return c != 0 && uchar(c) < 0x80; }))
+            return QVariant(QString::fromLatin1(utf8, size));
         const auto *text = static_cast<const QChar *>(sqlite3_column_text16(st, column));
         return QVariant(QString(text, sqlite3_column_bytes16(st, column) / qsizetype(sizeof(QChar))));
     }
@@ -745,6 +750,10 @@ void Query::moveTo(int recNo)
 
 int Query::columnIndex(const QString &name) const
 {
+    // Most names are asked for as the statement spells them.
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns.at(i) == name)
+            return i;
     for (int i = 0; i < m_columns.size(); ++i)
         if (m_columns.at(i).compare(name, Qt::CaseInsensitive) == 0)
             return i;
