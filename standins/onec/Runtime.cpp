@@ -10,6 +10,8 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <QStringEncoder>
+#include <QThread>
+#include <QTimer>
 
 #include <vector>
 
@@ -33,10 +35,16 @@ constexpr qsizetype kCallsKept = 20000;
 // Lines held in memory before they are written without waiting for the loop.
 constexpr qsizetype kPendingFlush = 65536;
 
+// Lines wait at most this long in memory while the program runs its event
+// loop: writing on every pass of the loop (an upload runs it once per
+// percent of progress) cost a write and a posted event each time.
+constexpr int kFlushDelayMs = 100;
+
 // calls.log of one infobase folder, open for appending. Lines wait in
-// memory until the program next runs its event loop (or the buffer fills,
-// or the process ends), so the file is current whenever the program is idle
-// and a call costs no write of its own.
+// memory until a coarse timer of the program's event loop fires (or the
+// buffer fills, the trace is read, or the process ends), so the file is
+// current soon after the program goes idle and a call costs no write of its
+// own.
 struct LogFile {
     QFile file;
     QByteArray pending;
@@ -79,7 +87,8 @@ struct State {
     Behaviour behaviour;
     // By the folder text the objects hold.
     QHash<QString, std::shared_ptr<LogFile>> logs;
-    bool flushQueued = false;
+    // The application whose loop runs the flush timer now pending, if any.
+    QCoreApplication *flushTimerOf = nullptr;
 };
 
 State &state()
@@ -190,7 +199,27 @@ void flushLogs(State &s)
 {
     for (const auto &log : std::as_const(s.logs))
         log->flush();
-    s.flushQueued = false;
+}
+
+void flushOnTimer()
+{
+    QMutexLocker lock(&state().mutex);
+    state().flushTimerOf = nullptr;
+    flushLogs(state());
+}
+
+// One timer covers every line written until it fires; a flush in between
+// (a read of the trace) leaves it to find little or nothing.
+void startFlushTimer(State &s, QCoreApplication *app)
+{
+    if (s.flushTimerOf == app)
+        return;
+    s.flushTimerOf = app;
+    if (QThread::currentThread() == app->thread())
+        QTimer::singleShot(kFlushDelayMs, app, flushOnTimer);
+    else
+        QMetaObject::invokeMethod(
+            app, [app] { QTimer::singleShot(kFlushDelayMs, app, flushOnTimer); }, Qt::QueuedConnection);
 }
 
 // The call's line of calls.log; the text is already at the end of the
@@ -221,16 +250,7 @@ void appendToLog(State &s, const QString &folder, const QString &object, QByteAr
         log->flush();
         return;
     }
-    if (!s.flushQueued) {
-        s.flushQueued = true;
-        QMetaObject::invokeMethod(
-            app,
-            [] {
-                QMutexLocker lock(&state().mutex);
-                flushLogs(state());
-            },
-            Qt::QueuedConnection);
-    }
+    startFlushTimer(s, app);
 }
 
 void keep(State &s, const QString &object, const QString &name, const QString &text)

@@ -70,6 +70,7 @@ private slots:
     void callLogFileKeepsOrder();
     void callLogKeepsTheLatestCalls();
     void callLogsOfManyFolders();
+    void callLogFileCompleteOnceIdle();
     void failureInjection_data();
     void failureInjection();
     void failureOnOneElement();
@@ -913,6 +914,25 @@ void TestOneC::callLogsOfManyFolders()
         QCOMPARE(lines.count("V77.Application: CreateObject(\"Справочник.Фирмы\")"), 2);
         QCOMPARE(lines.size(), 4); // Initialize and CreateObject, twice
     }
+}
+
+// A program that only runs its event loop after its calls still leaves a
+// complete calls.log behind, without anyone reading the trace.
+void TestOneC::callLogFileCompleteOnceIdle()
+{
+    Variant v1c = login(QStringLiteral("velmo"), QStringLiteral("pw"));
+    const Variant firms = v1c.call(QStringLiteral("CreateObject"), {"Справочник.Фирмы"});
+    onec::clearCallLog();
+    const qsizetype before = fileText(folder + "/calls.log").count('\n');
+    QStringList expected;
+    for (int i = 0; i < 500; ++i) {
+        firms.call(QStringLiteral("НайтиПоКоду"), {QString::number(i), 0});
+        expected << QStringLiteral("Справочник.Фирмы: НайтиПоКоду(\"%1\", 0)").arg(i);
+    }
+    QEventLoop loop;
+    QTimer::singleShot(250, &loop, &QEventLoop::quit);
+    loop.exec();
+    QCOMPARE(fileText(folder + "/calls.log").split('\n', Qt::SkipEmptyParts).mid(before), expected);
 }
 
 void TestOneC::failureInjection_data()
