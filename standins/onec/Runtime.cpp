@@ -13,6 +13,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <charconv>
+
 #include <vector>
 
 namespace onec {
@@ -76,11 +78,17 @@ struct State {
     QMutex mutex;
     KeptHalf older;
     KeptHalf newer;
-    QString scratch; // the text of the call in hand; keeps its room
-    // The object and log of the call before: most calls go to the object
-    // and the folder of the one before.
-    QString lastObject;
-    QByteArray lastObjectUtf8;
+    QString scratch; // an argument's text on its way to UTF-8; keeps its room
+    // The UTF-8 names of the objects called last: an upload's calls go back
+    // and forth between a document and a catalogue.
+    struct ObjectText {
+        QString object;
+        QByteArray utf8;
+    };
+    ObjectText objects[4];
+    int nextObject = 0;
+    // The log of the call before: most calls go to the folder of the one
+    // before.
     QString lastFolder;
     std::shared_ptr<LogFile> lastLog;
     QList<Injection> injections;
@@ -121,48 +129,120 @@ QString masked(const QString &name, int index, const QString &text)
 
 bool isStart(const QString &name)
 {
+    if (name.size() != 10 && name.size() != 7)
+        return false;
     return name.compare(QLatin1String("initialize"), Qt::CaseInsensitive) == 0
         || name.compare(QLatin1String("connect"), Qt::CaseInsensitive) == 0;
 }
 
-// Built in one string that keeps its room: this runs for every call the
-// programs make. Only the start calls can carry a password.
-void callText(ole::InvokeKind kind, const QString &name, const ole::Args &args, QString &text)
+// Appends the text as UTF-8 in place. Most texts here are short names,
+// codes and numbers: a plain loop beats setting up a converter per text. A
+// surrogate goes the converter's way, so every text reads as toUtf8() gives.
+void appendUtf8(QByteArray &out, QStringView text)
 {
-    text.resize(0);
-    text += name;
+    const qsizetype at = out.size();
+    out.resize(at + 3 * text.size());
+    char *p = out.data() + at;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80) {
+            *p++ = char(u);
+        } else if (u < 0x800) {
+            *p++ = char(0xc0 | (u >> 6));
+            *p++ = char(0x80 | (u & 0x3f));
+        } else if (!c.isSurrogate()) {
+            *p++ = char(0xe0 | (u >> 12));
+            *p++ = char(0x80 | ((u >> 6) & 0x3f));
+            *p++ = char(0x80 | (u & 0x3f));
+        } else {
+            QStringEncoder encoder(QStringConverter::Utf8);
+            p = encoder.appendToBuffer(out.data() + at, text);
+            break;
+        }
+    }
+    out.truncate(p - out.constData());
+}
+
+void appendWhole(QByteArray &out, qint64 n)
+{
+    char buffer[24];
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, n).ptr - buffer);
+}
+
+// An argument in Variant::debugText form. The forms that are the value as
+// it stands are written here; the others are made by debugText itself.
+void appendArgument(QByteArray &out, const ole::Variant &arg, QString &scratch)
+{
+    using Type = ole::Variant::Type;
+    switch (arg.valueType()) {
+    case Type::Empty: out += "Empty"; return;
+    case Type::Null: out += "Null"; return;
+    case Type::Boolean: out += arg.toBool() ? "True" : "False"; return;
+    case Type::Integer: appendWhole(out, arg.toInt()); return;
+    case Type::Text:
+        out += '"';
+        appendUtf8(out, arg.toText());
+        out += '"';
+        return;
+    case Type::Object: {
+        const QString d = arg.toObject()->describe();
+        if (d.isEmpty()) {
+            out += "<object>";
+        } else {
+            out += '<';
+            appendUtf8(out, d);
+            out += '>';
+        }
+        return;
+    }
+    default:
+        scratch.resize(0);
+        arg.appendDebugText(scratch);
+        appendUtf8(out, scratch);
+        return;
+    }
+}
+
+// The call's text, written straight into UTF-8 at the end of out: this runs
+// for every call the programs make. Only the start calls can carry a
+// password.
+void callText(ole::InvokeKind kind, const QString &name, const ole::Args &args, QByteArray &out, QString &scratch)
+{
+    appendUtf8(out, name);
     const bool start = !args.isEmpty() && isStart(name);
     const auto append = [&](int i) {
         if (start)
-            text += masked(name, i, args.at(i).debugText());
+            appendUtf8(out, masked(name, i, args.at(i).debugText()));
         else
-            args.at(i).appendDebugText(text);
+            appendArgument(out, args.at(i), scratch);
     };
     if (kind == ole::InvokeKind::PropertyPut) {
-        text += QLatin1Char('=');
+        out += '=';
         if (!args.isEmpty())
             append(0);
         return;
     }
     if (kind == ole::InvokeKind::PropertyGet && args.isEmpty())
         return;
-    text += QLatin1Char('(');
+    out += '(';
     for (int i = 0; i < args.size(); ++i) {
         if (i)
-            text += QLatin1String(", ");
+            out += ", ";
         append(i);
     }
-    text += QLatin1Char(')');
+    out += ')';
 }
 
-// Appends the text as UTF-8 without a converted copy of its own.
-void appendUtf8(QByteArray &out, QStringView text)
+const QByteArray &objectUtf8(State &s, const QString &object)
 {
-    const qsizetype at = out.size();
-    out.resize(at + 3 * text.size());
-    QStringEncoder encoder(QStringConverter::Utf8);
-    char *end = encoder.appendToBuffer(out.data() + at, text);
-    out.truncate(end - out.constData());
+    for (const auto &known : s.objects)
+        if (known.object == object)
+            return known.utf8;
+    auto &slot = s.objects[s.nextObject];
+    s.nextObject = (s.nextObject + 1) % int(std::size(s.objects));
+    slot.object = object;
+    slot.utf8 = object.toUtf8();
+    return slot.utf8;
 }
 
 std::shared_ptr<LogFile> logFile(State &s, const QString &folder)
@@ -236,11 +316,7 @@ void appendToLog(State &s, const QString &folder, const QString &object, QByteAr
     if (log->pending.capacity() < kPendingFlush + 4096)
         log->pending.reserve(kPendingFlush + 4096);
     if (!object.isEmpty()) {
-        if (s.lastObject != object) {
-            s.lastObjectUtf8 = object.toUtf8();
-            s.lastObject = object;
-        }
-        log->pending += s.lastObjectUtf8;
+        log->pending += objectUtf8(s, object);
         log->pending += ": ";
     }
     log->pending += text;
@@ -253,7 +329,9 @@ void appendToLog(State &s, const QString &folder, const QString &object, QByteAr
     startFlushTimer(s, app);
 }
 
-void keep(State &s, const QString &object, const QString &name, const QString &text)
+// Keeps the call in memory with its text, written at the end of the newer
+// half's buffer.
+void keep(State &s, const QString &object, ole::InvokeKind kind, const QString &name, const ole::Args &args)
 {
     if (qsizetype(s.newer.calls.size()) >= kCallsKept / 2) {
         s.older = std::move(s.newer);
@@ -262,7 +340,7 @@ void keep(State &s, const QString &object, const QString &name, const QString &t
         s.newer.calls.reserve(kCallsKept / 2);
     }
     const qsizetype at = s.newer.texts.size();
-    appendUtf8(s.newer.texts, text);
+    callText(kind, name, args, s.newer.texts, s.scratch);
     s.newer.calls.push_back({object, name, at, s.newer.texts.size() - at});
 }
 
@@ -287,8 +365,7 @@ void enterCall(const QString &folder, const QString &object, ole::InvokeKind kin
     {
         QMutexLocker lock(&state().mutex);
         State &s = state();
-        callText(kind, name, args, s.scratch);
-        keep(s, object, name, s.scratch);
+        keep(s, object, kind, name, args);
         if (!folder.isEmpty()) {
             const KeptCall &kept = s.newer.calls.back();
             appendToLog(s, folder, object, QByteArrayView(s.newer.texts.constData() + kept.at, kept.size));

@@ -67,6 +67,8 @@ private slots:
     void balanceLoop();
 
     void callLogFollowsCalls();
+    void callLogArguments_data();
+    void callLogArguments();
     void callLogFileKeepsOrder();
     void callLogKeepsTheLatestCalls();
     void callLogsOfManyFolders();
@@ -839,6 +841,46 @@ void TestOneC::callLogFollowsCalls()
     Variant v8 = connected8();
     QCOMPARE(onec::callLog(), QStringList{"Connect(\"File=\"" + folder + "\"; Usr=\"velmo\"; Pwd=\"***\";\")"});
     QVERIFY(!fileText(folder + "/calls.log").contains("Pwd=\"pw\""));
+}
+
+void TestOneC::callLogArguments_data()
+{
+    QTest::addColumn<Variant>("argument");
+    QTest::addColumn<QString>("shown"); // empty: as debugText gives it
+    QTest::newRow("cyrillic text") << Variant(QStringLiteral("Молоко 3,2%")) << QString();
+    QTest::newRow("quotes in text") << Variant(QStringLiteral("ООО \"Ромашка\"")) << QString();
+    QTest::newRow("three-byte signs") << Variant(QStringLiteral("№ 5 — 7 €")) << QString();
+    QTest::newRow("empty text") << Variant(QString()) << QString();
+    QTest::newRow("surrogate pair") << Variant(QString::fromUtf8("чай \xF0\x9F\x8D\xB5")) << QString();
+    QTest::newRow("lone surrogate") << Variant(QString(QChar(0xd83c)) + QStringLiteral("x")) << QStringLiteral("\"\uFFFDx\"");
+    QTest::newRow("Empty") << Variant() << QString();
+    QTest::newRow("Null") << Variant::null() << QString();
+    QTest::newRow("true") << Variant(true) << QString();
+    QTest::newRow("negative whole") << Variant(qint64(-9'000'000'000)) << QString();
+    QTest::newRow("whole real") << Variant(12.0) << QString();
+    QTest::newRow("real") << Variant(0.1 + 0.2) << QString();
+    QTest::newRow("negative zero") << Variant(-0.0) << QString();
+    QTest::newRow("currency") << Variant::currency(1234.5) << QString();
+    QTest::newRow("date") << Variant::date(QDateTime(QDate(2010, 3, 15), QTime(8, 30))) << QString();
+}
+
+// Each argument reaches the trace and calls.log as its debugText; UTF-8
+// carries no lone surrogate, which shows as U+FFFD.
+void TestOneC::callLogArguments()
+{
+    QFETCH(Variant, argument);
+    QFETCH(QString, shown);
+    Variant goods = login().call(QStringLiteral("CreateObject"), {"Справочник.Номенклатура"});
+    const Variant element = goods.call(QStringLiteral("ТекущийЭлемент"));
+    onec::clearCallLog();
+    const qsizetype before = fileText(folder + "/calls.log").count('\n');
+    goods.call(QStringLiteral("ПринадлежитГруппе"), {argument});
+    goods.call(QStringLiteral("ПринадлежитГруппе"), {element});
+    const QStringList expected{"ПринадлежитГруппе(" + (shown.isEmpty() ? argument.debugText() : shown) + ")",
+                               "ПринадлежитГруппе(" + element.debugText() + ")"};
+    QCOMPARE(onec::callLog(), expected);
+    const QStringList lines = fileText(folder + "/calls.log").split('\n', Qt::SkipEmptyParts).mid(before);
+    QCOMPARE(lines, QStringList({"Справочник.Номенклатура: " + expected.at(0), "Справочник.Номенклатура: " + expected.at(1)}));
 }
 
 // Two connections name the same folder in different texts; the file still
