@@ -47,6 +47,7 @@ private slots:
     void moduleNeedsConnection();
     void unknownNamesAndArgumentCounts_data();
     void unknownNamesAndArgumentCounts();
+    void namesAnsweredAlikeWhenCalledAgain();
 
     void selectDocumentsByDay_data();
     void selectDocumentsByDay();
@@ -379,6 +380,44 @@ void TestOneC::unknownNamesAndArgumentCounts()
         QCOMPARE(e.message(), error);
     }
     QCOMPARE(onec::callNames(), QStringList{name});
+}
+
+// One object given names that differ only in letter case or in a letter,
+// each several times: every call is answered as the name itself says.
+void TestOneC::namesAnsweredAlikeWhenCalledAgain()
+{
+    Variant doc = login().call(QStringLiteral("CreateObject"), {"Документ.ОтчетККМ"});
+    doc.call(QStringLiteral("Новый"));
+    const QString tooMany = QStringLiteral("Слишком много фактических параметров (%1)");
+    const QString noMethod = QStringLiteral("Метод не найден (%1)");
+    const struct {
+        QString name;
+        ole::Args args;
+        QString error; // empty: answered
+    } calls[] = {
+        {QStringLiteral("НоваяСтрока"), {}, {}},
+        {QStringLiteral("новаястрока"), {}, {}},
+        {QStringLiteral("НоваяСтрока"), {1}, tooMany},
+        {QStringLiteral("НоваяСтрака"), {}, noMethod},
+        {QStringLiteral("Зописать"), {}, noMethod},
+        {QStringLiteral("Записать"), {}, {}},
+        {QStringLiteral("Касса"), {}, {}},
+        {QStringLiteral("Касса"), {1}, tooMany},
+        {QStringLiteral("КАССА"), {}, {}},
+        {QStringLiteral("Кассы"), {}, noMethod},
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (const auto &c : calls) {
+            const QString tag = QStringLiteral("round %1: %2/%3").arg(round).arg(c.name).arg(c.args.size());
+            try {
+                doc.call(c.name, c.args);
+                QVERIFY2(c.error.isEmpty(), qPrintable(tag));
+            } catch (const ole::OleError &e) {
+                QCOMPARE(e.message() + QLatin1Char(' ') + tag, c.error.arg(c.name) + QLatin1Char(' ') + tag);
+            }
+        }
+    }
+    QCOMPARE(ib->documents(QStringLiteral("Документ.ОтчетККМ")).first().rows.size(), 6);
 }
 
 // --- documents
