@@ -14,6 +14,9 @@
 #include <QTimer>
 
 #include <charconv>
+#include <cmath>
+#include <string>
+#include <string_view>
 
 #include <vector>
 
@@ -78,7 +81,8 @@ struct State {
     QMutex mutex;
     KeptHalf older;
     KeptHalf newer;
-    QString scratch; // an argument's text on its way to UTF-8; keeps its room
+    std::string line;  // the call in hand's line; keeps its room
+    QString scratch;   // an argument's text on its way to UTF-8; keeps its room
     // The UTF-8 names of the objects called last: an upload's calls go back
     // and forth between a document and a catalogue.
     struct ObjectText {
@@ -138,10 +142,10 @@ bool isStart(const QString &name)
 // Appends the text as UTF-8 in place. Most texts here are short names,
 // codes and numbers: a plain loop beats setting up a converter per text. A
 // surrogate goes the converter's way, so every text reads as toUtf8() gives.
-void appendUtf8(QByteArray &out, QStringView text)
+void appendUtf8(std::string &out, QStringView text)
 {
-    const qsizetype at = out.size();
-    out.resize(at + 3 * text.size());
+    const size_t at = out.size();
+    out.resize(at + 3 * size_t(text.size()));
     char *p = out.data() + at;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
@@ -160,18 +164,18 @@ void appendUtf8(QByteArray &out, QStringView text)
             break;
         }
     }
-    out.truncate(p - out.constData());
+    out.resize(size_t(p - out.data()));
 }
 
-void appendWhole(QByteArray &out, qint64 n)
+void appendWhole(std::string &out, qint64 n)
 {
     char buffer[24];
-    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, n).ptr - buffer);
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, n).ptr);
 }
 
 // An argument in Variant::debugText form. The forms that are the value as
 // it stands are written here; the others are made by debugText itself.
-void appendArgument(QByteArray &out, const ole::Variant &arg, QString &scratch)
+void appendArgument(std::string &out, const ole::Variant &arg, QString &scratch)
 {
     using Type = ole::Variant::Type;
     switch (arg.valueType()) {
@@ -179,6 +183,16 @@ void appendArgument(QByteArray &out, const ole::Variant &arg, QString &scratch)
     case Type::Null: out += "Null"; return;
     case Type::Boolean: out += arg.toBool() ? "True" : "False"; return;
     case Type::Integer: appendWhole(out, arg.toInt()); return;
+    case Type::Real: {
+        // debugText's own shortcut: a whole amount below 10^15 reads the
+        // same as the general form.
+        const double d = arg.toReal();
+        if (d == std::trunc(d) && std::fabs(d) < 1e15 && !(d == 0 && std::signbit(d))) {
+            appendWhole(out, qint64(d));
+            return;
+        }
+        break;
+    }
     case Type::Text:
         out += '"';
         appendUtf8(out, arg.toText());
@@ -195,18 +209,17 @@ void appendArgument(QByteArray &out, const ole::Variant &arg, QString &scratch)
         }
         return;
     }
-    default:
-        scratch.resize(0);
-        arg.appendDebugText(scratch);
-        appendUtf8(out, scratch);
-        return;
+    default: break;
     }
+    scratch.resize(0);
+    arg.appendDebugText(scratch);
+    appendUtf8(out, scratch);
 }
 
 // The call's text, written straight into UTF-8 at the end of out: this runs
 // for every call the programs make. Only the start calls can carry a
 // password.
-void callText(ole::InvokeKind kind, const QString &name, const ole::Args &args, QByteArray &out, QString &scratch)
+void callText(ole::InvokeKind kind, const QString &name, const ole::Args &args, std::string &out, QString &scratch)
 {
     appendUtf8(out, name);
     const bool start = !args.isEmpty() && isStart(name);
@@ -302,9 +315,8 @@ void startFlushTimer(State &s, QCoreApplication *app)
             app, [app] { QTimer::singleShot(kFlushDelayMs, app, flushOnTimer); }, Qt::QueuedConnection);
 }
 
-// The call's line of calls.log; the text is already at the end of the
-// newer half's buffer.
-void appendToLog(State &s, const QString &folder, const QString &object, QByteArrayView text)
+// The call's line of calls.log, whole.
+void appendToLog(State &s, const QString &folder, std::string_view line)
 {
     if (!s.lastLog || s.lastFolder != folder) {
         s.lastLog = logFile(s, folder);
@@ -315,12 +327,7 @@ void appendToLog(State &s, const QString &folder, const QString &object, QByteAr
         return;
     if (log->pending.capacity() < kPendingFlush + 4096)
         log->pending.reserve(kPendingFlush + 4096);
-    if (!object.isEmpty()) {
-        log->pending += objectUtf8(s, object);
-        log->pending += ": ";
-    }
-    log->pending += text;
-    log->pending += '\n';
+    log->pending.append(line.data(), qsizetype(line.size()));
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || log->pending.size() > kPendingFlush) {
         log->flush();
@@ -329,9 +336,8 @@ void appendToLog(State &s, const QString &folder, const QString &object, QByteAr
     startFlushTimer(s, app);
 }
 
-// Keeps the call in memory with its text, written at the end of the newer
-// half's buffer.
-void keep(State &s, const QString &object, ole::InvokeKind kind, const QString &name, const ole::Args &args)
+// Keeps the call in memory, its text in the newer half's buffer.
+void keep(State &s, const QString &object, const QString &name, std::string_view text)
 {
     if (qsizetype(s.newer.calls.size()) >= kCallsKept / 2) {
         s.older = std::move(s.newer);
@@ -340,8 +346,8 @@ void keep(State &s, const QString &object, ole::InvokeKind kind, const QString &
         s.newer.calls.reserve(kCallsKept / 2);
     }
     const qsizetype at = s.newer.texts.size();
-    callText(kind, name, args, s.newer.texts, s.scratch);
-    s.newer.calls.push_back({object, name, at, s.newer.texts.size() - at});
+    s.newer.texts.append(text.data(), qsizetype(text.size()));
+    s.newer.calls.push_back({object, name, at, qsizetype(text.size())});
 }
 
 void appendKept(QList<Call> &out, const KeptHalf &half)
@@ -365,10 +371,20 @@ void enterCall(const QString &folder, const QString &object, ole::InvokeKind kin
     {
         QMutexLocker lock(&state().mutex);
         State &s = state();
-        keep(s, object, kind, name, args);
+        // "<object>: <text>\n" for calls.log, the text alone in memory.
+        std::string &line = s.line;
+        line.clear();
+        if (!folder.isEmpty() && !object.isEmpty()) {
+            const QByteArray &o = objectUtf8(s, object);
+            line.append(o.constData(), size_t(o.size()));
+            line += ": ";
+        }
+        const size_t textAt = line.size();
+        callText(kind, name, args, line, s.scratch);
+        keep(s, object, name, std::string_view(line).substr(textAt));
         if (!folder.isEmpty()) {
-            const KeptCall &kept = s.newer.calls.back();
-            appendToLog(s, folder, object, QByteArrayView(s.newer.texts.constData() + kept.at, kept.size));
+            line += '\n';
+            appendToLog(s, folder, line);
         }
         // Only a list with injections is walked: walking the empty one for
         // writing would allocate it afresh on every call.

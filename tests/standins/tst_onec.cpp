@@ -897,6 +897,8 @@ void TestOneC::callLogArguments_data()
     QTest::newRow("true") << Variant(true) << QString();
     QTest::newRow("negative whole") << Variant(qint64(-9'000'000'000)) << QString();
     QTest::newRow("whole real") << Variant(12.0) << QString();
+    QTest::newRow("whole real of 16 digits") << Variant(1e15) << QString();
+    QTest::newRow("negative whole real") << Variant(-1234.0) << QString();
     QTest::newRow("real") << Variant(0.1 + 0.2) << QString();
     QTest::newRow("negative zero") << Variant(-0.0) << QString();
     QTest::newRow("currency") << Variant::currency(1234.5) << QString();
