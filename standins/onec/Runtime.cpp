@@ -1,6 +1,7 @@
 #include "Runtime.h"
 
 #include "InfobaseData.h"
+#include "Utf8.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -137,40 +138,6 @@ bool isStart(const QString &name)
         return false;
     return name.compare(QLatin1String("initialize"), Qt::CaseInsensitive) == 0
         || name.compare(QLatin1String("connect"), Qt::CaseInsensitive) == 0;
-}
-
-// Appends the text as UTF-8 in place. Most texts here are short names,
-// codes and numbers: a plain loop beats setting up a converter per text. A
-// surrogate goes the converter's way, so every text reads as toUtf8() gives.
-void appendUtf8(std::string &out, QStringView text)
-{
-    const size_t at = out.size();
-    out.resize(at + 3 * size_t(text.size()));
-    char *p = out.data() + at;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x80) {
-            *p++ = char(u);
-        } else if (u < 0x800) {
-            *p++ = char(0xc0 | (u >> 6));
-            *p++ = char(0x80 | (u & 0x3f));
-        } else if (!c.isSurrogate()) {
-            *p++ = char(0xe0 | (u >> 12));
-            *p++ = char(0x80 | ((u >> 6) & 0x3f));
-            *p++ = char(0x80 | (u & 0x3f));
-        } else {
-            QStringEncoder encoder(QStringConverter::Utf8);
-            p = encoder.appendToBuffer(out.data() + at, text);
-            break;
-        }
-    }
-    out.resize(size_t(p - out.data()));
-}
-
-void appendWhole(std::string &out, qint64 n)
-{
-    char buffer[24];
-    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, n).ptr);
 }
 
 // An argument in Variant::debugText form. The forms that are the value as

@@ -509,6 +509,7 @@ void TestOneC::newDocumentWritesOnceAndReadsBack()
     doc.call(QStringLiteral("НоваяСтрока"));
     doc.call(QStringLiteral("УстановитьАтрибут"), {"Сумма", 28.5});
     doc.call(QStringLiteral("УстановитьАтрибут"), {"Количество", 2.0});
+    doc.call(QStringLiteral("УстановитьАтрибут"), {"СУММА", 30.5}); // the same attribute, its first spelling kept
     doc.call(QStringLiteral("Записать"));
     doc.call(QStringLiteral("Записать")); // the same document again, not a second one
 
@@ -521,7 +522,8 @@ void TestOneC::newDocumentWritesOnceAndReadsBack()
     QCOMPARE(docs[0].header.value("Фирма").value<Ref>(), firm);
     QCOMPARE(docs[0].header.value("Курс").toInt(), 1);
     QCOMPARE(docs[0].rows.size(), 1);
-    QCOMPARE(docs[0].rows[0].value("Сумма").toDouble(), 28.5);
+    QCOMPARE(docs[0].rows[0].keys(), QStringList({"Количество", "Сумма"}));
+    QCOMPARE(docs[0].rows[0].value("Сумма").toDouble(), 30.5);
     QCOMPARE(docs[0].rows[0].value("Количество").toDouble(), 2.0);
     QVERIFY(!docs[0].posted);
     QVERIFY(!docs[0].markedForDeletion);
