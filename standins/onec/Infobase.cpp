@@ -107,6 +107,18 @@ bool Data::checkUser(const QString &name, const QString &password) const
     return false;
 }
 
+namespace {
+
+// Letter case ignored, one UTF-16 unit against one as QString::compare does:
+// texts of different lengths never match, and a row's names mostly differ
+// in length.
+bool sameKey(const QString &a, const QString &b)
+{
+    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
 QVariant attribute(const QVariantMap &map, const QString &name, bool *found)
 {
     if (found)
@@ -114,7 +126,7 @@ QVariant attribute(const QVariantMap &map, const QString &name, bool *found)
     auto it = map.find(name);
     if (it == map.end()) {
         for (it = map.begin(); it != map.end(); ++it)
-            if (it.key().compare(name, Qt::CaseInsensitive) == 0)
+            if (sameKey(it.key(), name))
                 break;
     }
     if (it == map.end())
@@ -126,18 +138,20 @@ QVariant attribute(const QVariantMap &map, const QString &name, bool *found)
 
 void setAttribute(QVariantMap &map, const QString &name, const QVariant &value)
 {
-    // The caller's spelling is nearly always the stored one.
-    if (auto exact = map.find(name); exact != map.end()) {
-        exact.value() = value;
+    // The caller's spelling is nearly always the stored one; a new name goes
+    // where the one search for it ended.
+    const auto at = map.lowerBound(name);
+    if (at != map.end() && at.key() == name) {
+        at.value() = value;
         return;
     }
     for (auto it = map.begin(); it != map.end(); ++it) {
-        if (it.key().compare(name, Qt::CaseInsensitive) == 0) {
+        if (sameKey(it.key(), name)) {
             it.value() = value;
             return;
         }
     }
-    map.insert(name, value);
+    map.insert(at, name, value);
 }
 
 QString Data::referenceCatalog(const QString &kind, const QString &attribute) const

@@ -3,6 +3,7 @@
 #include "InfobaseJson.h"
 
 #include "Error.h"
+#include "Utf8.h"
 
 #include <QJsonDocument>
 #include <QStringEncoder>
@@ -144,9 +145,7 @@ void appendJsonText(QByteArray &out, const QString &text)
     out += '"';
     // Converted straight into the record; names and codes need no escape.
     const qsizetype at = out.size();
-    out.resize(at + 3 * text.size());
-    QStringEncoder encoder(QStringConverter::Utf8);
-    out.truncate(encoder.appendToBuffer(out.data() + at, text) - out.constData());
+    appendUtf8(out, text);
     const auto needsEscape = [](char c) { return c == '"' || c == '\\' || uchar(c) < 0x20; };
     if (std::any_of(out.cbegin() + at, out.cend(), needsEscape)) {
         const QByteArray utf8 = out.mid(at);
@@ -180,7 +179,9 @@ void appendJsonValue(QByteArray &out, const QVariant &value)
         }
         out += "{\"ref\":";
         appendJsonText(out, ref.catalog);
-        out += ",\"id\":" + QByteArray::number(ref.id) + '}';
+        out += ",\"id\":";
+        appendWhole(out, ref.id);
+        out += '}';
         return;
     }
     switch (value.metaType().id()) {
@@ -188,7 +189,7 @@ void appendJsonValue(QByteArray &out, const QVariant &value)
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
-    case QMetaType::ULongLong: out += QByteArray::number(value.toLongLong()); return;
+    case QMetaType::ULongLong: appendWhole(out, value.toLongLong()); return;
     case QMetaType::Double:
     case QMetaType::Float: {
         // The shortest text that reads back as the same number.

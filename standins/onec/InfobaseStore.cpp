@@ -226,19 +226,21 @@ std::shared_ptr<Data> readAll(Store &store, const QString &key)
     return d;
 }
 
-// The store of the folder with its data current; raises when there is no
-// infobase.
+// The coarse clock, read per call: a tick of it late costs nothing here.
 qint64 monotonicNs()
 {
     timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
     return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-// Another program's change is seen within this time: a look at the file
-// per call would cost more than most calls.
+// Another program's change is seen within this time (and a tick of the
+// coarse clock): a look at the file per call would cost more than most
+// calls.
 constexpr qint64 kRecheckNs = 10'000'000;
 
+// The store of the folder with its data current; raises when there is no
+// infobase.
 Store &current(const QString &folder)
 {
     const qint64 now = monotonicNs();

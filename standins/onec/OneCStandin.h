@@ -164,8 +164,9 @@ void writeAutomationFile(const QString &libraryPath); // both ProgIDs -> library
 // property assignment; arguments in Variant::debugText form. Passwords in the
 // start parameters and the connection text are logged as "***". Memory keeps
 // 10,000 to 20,000 of the latest calls; calls.log keeps every one. Its lines
-// reach the file when the program next runs its event loop, when the trace
-// is read or cleared here, or when the process ends.
+// reach the file within about 100 ms while the program runs its event loop,
+// when many are waiting, when the trace is read or cleared here, or when the
+// process ends.
 struct Call {
     QString object; // the object called, as its describe() gives it
     QString name;   // the name as the caller wrote it

@@ -1,6 +1,7 @@
 #include "Runtime.h"
 
 #include "InfobaseData.h"
+#include "Utf8.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +11,13 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <QStringEncoder>
+#include <QThread>
+#include <QTimer>
+
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <string_view>
 
 #include <vector>
 
@@ -33,10 +41,16 @@ constexpr qsizetype kCallsKept = 20000;
 // Lines held in memory before they are written without waiting for the loop.
 constexpr qsizetype kPendingFlush = 65536;
 
+// Lines wait at most this long in memory while the program runs its event
+// loop: writing on every pass of the loop (an upload runs it once per
+// percent of progress) cost a write and a posted event each time.
+constexpr int kFlushDelayMs = 100;
+
 // calls.log of one infobase folder, open for appending. Lines wait in
-// memory until the program next runs its event loop (or the buffer fills,
-// or the process ends), so the file is current whenever the program is idle
-// and a call costs no write of its own.
+// memory until a coarse timer of the program's event loop fires (or the
+// buffer fills, the trace is read, or the process ends), so the file is
+// current soon after the program goes idle and a call costs no write of its
+// own.
 struct LogFile {
     QFile file;
     QByteArray pending;
@@ -68,18 +82,26 @@ struct State {
     QMutex mutex;
     KeptHalf older;
     KeptHalf newer;
-    QString scratch; // the text of the call in hand; keeps its room
-    // The object and log of the call before: most calls go to the object
-    // and the folder of the one before.
-    QString lastObject;
-    QByteArray lastObjectUtf8;
+    std::string line;  // the call in hand's line; keeps its room
+    QString scratch;   // an argument's text on its way to UTF-8; keeps its room
+    // The UTF-8 names of the objects called last: an upload's calls go back
+    // and forth between a document and a catalogue.
+    struct ObjectText {
+        QString object;
+        QByteArray utf8;
+    };
+    ObjectText objects[4];
+    int nextObject = 0;
+    // The log of the call before: most calls go to the folder of the one
+    // before.
     QString lastFolder;
     std::shared_ptr<LogFile> lastLog;
     QList<Injection> injections;
     Behaviour behaviour;
     // By the folder text the objects hold.
     QHash<QString, std::shared_ptr<LogFile>> logs;
-    bool flushQueued = false;
+    // The application whose loop runs the flush timer now pending, if any.
+    QCoreApplication *flushTimerOf = nullptr;
 };
 
 State &state()
@@ -112,48 +134,95 @@ QString masked(const QString &name, int index, const QString &text)
 
 bool isStart(const QString &name)
 {
+    if (name.size() != 10 && name.size() != 7)
+        return false;
     return name.compare(QLatin1String("initialize"), Qt::CaseInsensitive) == 0
         || name.compare(QLatin1String("connect"), Qt::CaseInsensitive) == 0;
 }
 
-// Built in one string that keeps its room: this runs for every call the
-// programs make. Only the start calls can carry a password.
-void callText(ole::InvokeKind kind, const QString &name, const ole::Args &args, QString &text)
+// An argument in Variant::debugText form. The forms that are the value as
+// it stands are written here; the others are made by debugText itself.
+void appendArgument(std::string &out, const ole::Variant &arg, QString &scratch)
 {
-    text.resize(0);
-    text += name;
+    using Type = ole::Variant::Type;
+    switch (arg.valueType()) {
+    case Type::Empty: out += "Empty"; return;
+    case Type::Null: out += "Null"; return;
+    case Type::Boolean: out += arg.toBool() ? "True" : "False"; return;
+    case Type::Integer: appendWhole(out, arg.toInt()); return;
+    case Type::Real: {
+        // debugText's own shortcut: a whole amount below 10^15 reads the
+        // same as the general form.
+        const double d = arg.toReal();
+        if (d == std::trunc(d) && std::fabs(d) < 1e15 && !(d == 0 && std::signbit(d))) {
+            appendWhole(out, qint64(d));
+            return;
+        }
+        break;
+    }
+    case Type::Text:
+        out += '"';
+        appendUtf8(out, arg.toText());
+        out += '"';
+        return;
+    case Type::Object: {
+        const QString d = arg.toObject()->describe();
+        if (d.isEmpty()) {
+            out += "<object>";
+        } else {
+            out += '<';
+            appendUtf8(out, d);
+            out += '>';
+        }
+        return;
+    }
+    default: break;
+    }
+    scratch.resize(0);
+    arg.appendDebugText(scratch);
+    appendUtf8(out, scratch);
+}
+
+// The call's text, written straight into UTF-8 at the end of out: this runs
+// for every call the programs make. Only the start calls can carry a
+// password.
+void callText(ole::InvokeKind kind, const QString &name, const ole::Args &args, std::string &out, QString &scratch)
+{
+    appendUtf8(out, name);
     const bool start = !args.isEmpty() && isStart(name);
     const auto append = [&](int i) {
         if (start)
-            text += masked(name, i, args.at(i).debugText());
+            appendUtf8(out, masked(name, i, args.at(i).debugText()));
         else
-            args.at(i).appendDebugText(text);
+            appendArgument(out, args.at(i), scratch);
     };
     if (kind == ole::InvokeKind::PropertyPut) {
-        text += QLatin1Char('=');
+        out += '=';
         if (!args.isEmpty())
             append(0);
         return;
     }
     if (kind == ole::InvokeKind::PropertyGet && args.isEmpty())
         return;
-    text += QLatin1Char('(');
+    out += '(';
     for (int i = 0; i < args.size(); ++i) {
         if (i)
-            text += QLatin1String(", ");
+            out += ", ";
         append(i);
     }
-    text += QLatin1Char(')');
+    out += ')';
 }
 
-// Appends the text as UTF-8 without a converted copy of its own.
-void appendUtf8(QByteArray &out, QStringView text)
+const QByteArray &objectUtf8(State &s, const QString &object)
 {
-    const qsizetype at = out.size();
-    out.resize(at + 3 * text.size());
-    QStringEncoder encoder(QStringConverter::Utf8);
-    char *end = encoder.appendToBuffer(out.data() + at, text);
-    out.truncate(end - out.constData());
+    for (const auto &known : s.objects)
+        if (known.object == object)
+            return known.utf8;
+    auto &slot = s.objects[s.nextObject];
+    s.nextObject = (s.nextObject + 1) % int(std::size(s.objects));
+    slot.object = object;
+    slot.utf8 = object.toUtf8();
+    return slot.utf8;
 }
 
 std::shared_ptr<LogFile> logFile(State &s, const QString &folder)
@@ -190,12 +259,31 @@ void flushLogs(State &s)
 {
     for (const auto &log : std::as_const(s.logs))
         log->flush();
-    s.flushQueued = false;
 }
 
-// The call's line of calls.log; the text is already at the end of the
-// newer half's buffer.
-void appendToLog(State &s, const QString &folder, const QString &object, QByteArrayView text)
+void flushOnTimer()
+{
+    QMutexLocker lock(&state().mutex);
+    state().flushTimerOf = nullptr;
+    flushLogs(state());
+}
+
+// One timer covers every line written until it fires; a flush in between
+// (a read of the trace) leaves it to find little or nothing.
+void startFlushTimer(State &s, QCoreApplication *app)
+{
+    if (s.flushTimerOf == app)
+        return;
+    s.flushTimerOf = app;
+    if (QThread::currentThread() == app->thread())
+        QTimer::singleShot(kFlushDelayMs, app, flushOnTimer);
+    else
+        QMetaObject::invokeMethod(
+            app, [app] { QTimer::singleShot(kFlushDelayMs, app, flushOnTimer); }, Qt::QueuedConnection);
+}
+
+// The call's line of calls.log, whole.
+void appendToLog(State &s, const QString &folder, std::string_view line)
 {
     if (!s.lastLog || s.lastFolder != folder) {
         s.lastLog = logFile(s, folder);
@@ -206,34 +294,17 @@ void appendToLog(State &s, const QString &folder, const QString &object, QByteAr
         return;
     if (log->pending.capacity() < kPendingFlush + 4096)
         log->pending.reserve(kPendingFlush + 4096);
-    if (!object.isEmpty()) {
-        if (s.lastObject != object) {
-            s.lastObjectUtf8 = object.toUtf8();
-            s.lastObject = object;
-        }
-        log->pending += s.lastObjectUtf8;
-        log->pending += ": ";
-    }
-    log->pending += text;
-    log->pending += '\n';
+    log->pending.append(line.data(), qsizetype(line.size()));
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || log->pending.size() > kPendingFlush) {
         log->flush();
         return;
     }
-    if (!s.flushQueued) {
-        s.flushQueued = true;
-        QMetaObject::invokeMethod(
-            app,
-            [] {
-                QMutexLocker lock(&state().mutex);
-                flushLogs(state());
-            },
-            Qt::QueuedConnection);
-    }
+    startFlushTimer(s, app);
 }
 
-void keep(State &s, const QString &object, const QString &name, const QString &text)
+// Keeps the call in memory, its text in the newer half's buffer.
+void keep(State &s, const QString &object, const QString &name, std::string_view text)
 {
     if (qsizetype(s.newer.calls.size()) >= kCallsKept / 2) {
         s.older = std::move(s.newer);
@@ -242,8 +313,8 @@ void keep(State &s, const QString &object, const QString &name, const QString &t
         s.newer.calls.reserve(kCallsKept / 2);
     }
     const qsizetype at = s.newer.texts.size();
-    appendUtf8(s.newer.texts, text);
-    s.newer.calls.push_back({object, name, at, s.newer.texts.size() - at});
+    s.newer.texts.append(text.data(), qsizetype(text.size()));
+    s.newer.calls.push_back({object, name, at, qsizetype(text.size())});
 }
 
 void appendKept(QList<Call> &out, const KeptHalf &half)
@@ -267,11 +338,20 @@ void enterCall(const QString &folder, const QString &object, ole::InvokeKind kin
     {
         QMutexLocker lock(&state().mutex);
         State &s = state();
-        callText(kind, name, args, s.scratch);
-        keep(s, object, name, s.scratch);
+        // "<object>: <text>\n" for calls.log, the text alone in memory.
+        std::string &line = s.line;
+        line.clear();
+        if (!folder.isEmpty() && !object.isEmpty()) {
+            const QByteArray &o = objectUtf8(s, object);
+            line.append(o.constData(), size_t(o.size()));
+            line += ": ";
+        }
+        const size_t textAt = line.size();
+        callText(kind, name, args, line, s.scratch);
+        keep(s, object, name, std::string_view(line).substr(textAt));
         if (!folder.isEmpty()) {
-            const KeptCall &kept = s.newer.calls.back();
-            appendToLog(s, folder, object, QByteArrayView(s.newer.texts.constData() + kept.at, kept.size));
+            line += '\n';
+            appendToLog(s, folder, line);
         }
         // Only a list with injections is walked: walking the empty one for
         // writing would allocate it afresh on every call.

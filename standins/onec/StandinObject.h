@@ -60,8 +60,7 @@ public:
         if (m_table) {
             if (!m_table->complete.load(std::memory_order_relaxed))
                 m_table->complete.store(true, std::memory_order_release);
-            auto it = m_table->members.constFind(key(name));
-            member = it == m_table->members.constEnd() ? nullptr : &it.value();
+            member = find(name);
         }
         check(kind, name, args, member);
         // As Dispatch answers: a property read or write, else the method.
@@ -181,6 +180,24 @@ private:
             m_table->members.insert(k, member);
     }
 
+    // The member the name means, ignoring case as 1C does. The callers name
+    // members through literals, so the same text comes again and again:
+    // the member each text last meant is kept by the exact text, in front of
+    // the fold and the look-up by the folded name.
+    const Member *find(const QString &name)
+    {
+        const qsizetype n = name.size();
+        const unsigned h = n == 0 ? 0 : unsigned(n) * 7u + name.front().unicode() + name.back().unicode();
+        Recent &recent = m_recent[h % std::size(m_recent)];
+        if (recent.known && recent.name == name)
+            return recent.member;
+        auto it = m_table->members.constFind(key(name));
+        recent.name = name;
+        recent.member = it == m_table->members.constEnd() ? nullptr : &it.value();
+        recent.known = true;
+        return recent.member;
+    }
+
     void check(InvokeKind kind, const QString &name, const Args &args, const Member *it) const
     {
         if (it && it->isProperty) {
@@ -203,7 +220,14 @@ private:
             throw OleError(QStringLiteral("Недостаточно фактических параметров (%1)").arg(name));
     }
 
+    struct Recent {
+        QString name; // exactly as the caller wrote it
+        const Member *member = nullptr; // in the class's table; null for none
+        bool known = false;
+    };
+
     Table *m_table = nullptr;
+    Recent m_recent[16];
     std::vector<Slot> m_slots;
     std::shared_ptr<Data> m_pinned;
 };

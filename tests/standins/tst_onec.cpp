@@ -47,6 +47,7 @@ private slots:
     void moduleNeedsConnection();
     void unknownNamesAndArgumentCounts_data();
     void unknownNamesAndArgumentCounts();
+    void namesAnsweredAlikeWhenCalledAgain();
 
     void selectDocumentsByDay_data();
     void selectDocumentsByDay();
@@ -67,9 +68,12 @@ private slots:
     void balanceLoop();
 
     void callLogFollowsCalls();
+    void callLogArguments_data();
+    void callLogArguments();
     void callLogFileKeepsOrder();
     void callLogKeepsTheLatestCalls();
     void callLogsOfManyFolders();
+    void callLogFileCompleteOnceIdle();
     void failureInjection_data();
     void failureInjection();
     void failureOnOneElement();
@@ -378,6 +382,44 @@ void TestOneC::unknownNamesAndArgumentCounts()
     QCOMPARE(onec::callNames(), QStringList{name});
 }
 
+// One object given names that differ only in letter case or in a letter,
+// each several times: every call is answered as the name itself says.
+void TestOneC::namesAnsweredAlikeWhenCalledAgain()
+{
+    Variant doc = login().call(QStringLiteral("CreateObject"), {"Документ.ОтчетККМ"});
+    doc.call(QStringLiteral("Новый"));
+    const QString tooMany = QStringLiteral("Слишком много фактических параметров (%1)");
+    const QString noMethod = QStringLiteral("Метод не найден (%1)");
+    const struct {
+        QString name;
+        ole::Args args;
+        QString error; // empty: answered
+    } calls[] = {
+        {QStringLiteral("НоваяСтрока"), {}, {}},
+        {QStringLiteral("новаястрока"), {}, {}},
+        {QStringLiteral("НоваяСтрока"), {1}, tooMany},
+        {QStringLiteral("НоваяСтрака"), {}, noMethod},
+        {QStringLiteral("Зописать"), {}, noMethod},
+        {QStringLiteral("Записать"), {}, {}},
+        {QStringLiteral("Касса"), {}, {}},
+        {QStringLiteral("Касса"), {1}, tooMany},
+        {QStringLiteral("КАССА"), {}, {}},
+        {QStringLiteral("Кассы"), {}, noMethod},
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (const auto &c : calls) {
+            const QString tag = QStringLiteral("round %1: %2/%3").arg(round).arg(c.name).arg(c.args.size());
+            try {
+                doc.call(c.name, c.args);
+                QVERIFY2(c.error.isEmpty(), qPrintable(tag));
+            } catch (const ole::OleError &e) {
+                QCOMPARE(e.message() + QLatin1Char(' ') + tag, c.error.arg(c.name) + QLatin1Char(' ') + tag);
+            }
+        }
+    }
+    QCOMPARE(ib->documents(QStringLiteral("Документ.ОтчетККМ")).first().rows.size(), 6);
+}
+
 // --- documents
 
 void TestOneC::selectDocumentsByDay_data()
@@ -467,6 +509,7 @@ void TestOneC::newDocumentWritesOnceAndReadsBack()
     doc.call(QStringLiteral("НоваяСтрока"));
     doc.call(QStringLiteral("УстановитьАтрибут"), {"Сумма", 28.5});
     doc.call(QStringLiteral("УстановитьАтрибут"), {"Количество", 2.0});
+    doc.call(QStringLiteral("УстановитьАтрибут"), {"СУММА", 30.5}); // the same attribute, its first spelling kept
     doc.call(QStringLiteral("Записать"));
     doc.call(QStringLiteral("Записать")); // the same document again, not a second one
 
@@ -479,7 +522,8 @@ void TestOneC::newDocumentWritesOnceAndReadsBack()
     QCOMPARE(docs[0].header.value("Фирма").value<Ref>(), firm);
     QCOMPARE(docs[0].header.value("Курс").toInt(), 1);
     QCOMPARE(docs[0].rows.size(), 1);
-    QCOMPARE(docs[0].rows[0].value("Сумма").toDouble(), 28.5);
+    QCOMPARE(docs[0].rows[0].keys(), QStringList({"Количество", "Сумма"}));
+    QCOMPARE(docs[0].rows[0].value("Сумма").toDouble(), 30.5);
     QCOMPARE(docs[0].rows[0].value("Количество").toDouble(), 2.0);
     QVERIFY(!docs[0].posted);
     QVERIFY(!docs[0].markedForDeletion);
@@ -840,6 +884,48 @@ void TestOneC::callLogFollowsCalls()
     QVERIFY(!fileText(folder + "/calls.log").contains("Pwd=\"pw\""));
 }
 
+void TestOneC::callLogArguments_data()
+{
+    QTest::addColumn<Variant>("argument");
+    QTest::addColumn<QString>("shown"); // empty: as debugText gives it
+    QTest::newRow("cyrillic text") << Variant(QStringLiteral("Молоко 3,2%")) << QString();
+    QTest::newRow("quotes in text") << Variant(QStringLiteral("ООО \"Ромашка\"")) << QString();
+    QTest::newRow("three-byte signs") << Variant(QStringLiteral("№ 5 — 7 €")) << QString();
+    QTest::newRow("empty text") << Variant(QString()) << QString();
+    QTest::newRow("surrogate pair") << Variant(QString::fromUtf8("чай \xF0\x9F\x8D\xB5")) << QString();
+    QTest::newRow("lone surrogate") << Variant(QString(QChar(0xd83c)) + QStringLiteral("x")) << QStringLiteral("\"\uFFFDx\"");
+    QTest::newRow("Empty") << Variant() << QString();
+    QTest::newRow("Null") << Variant::null() << QString();
+    QTest::newRow("true") << Variant(true) << QString();
+    QTest::newRow("negative whole") << Variant(qint64(-9'000'000'000)) << QString();
+    QTest::newRow("whole real") << Variant(12.0) << QString();
+    QTest::newRow("whole real of 16 digits") << Variant(1e15) << QString();
+    QTest::newRow("negative whole real") << Variant(-1234.0) << QString();
+    QTest::newRow("real") << Variant(0.1 + 0.2) << QString();
+    QTest::newRow("negative zero") << Variant(-0.0) << QString();
+    QTest::newRow("currency") << Variant::currency(1234.5) << QString();
+    QTest::newRow("date") << Variant::date(QDateTime(QDate(2010, 3, 15), QTime(8, 30))) << QString();
+}
+
+// Each argument reaches the trace and calls.log as its debugText; UTF-8
+// carries no lone surrogate, which shows as U+FFFD.
+void TestOneC::callLogArguments()
+{
+    QFETCH(Variant, argument);
+    QFETCH(QString, shown);
+    Variant goods = login().call(QStringLiteral("CreateObject"), {"Справочник.Номенклатура"});
+    const Variant element = goods.call(QStringLiteral("ТекущийЭлемент"));
+    onec::clearCallLog();
+    const qsizetype before = fileText(folder + "/calls.log").count('\n');
+    goods.call(QStringLiteral("ПринадлежитГруппе"), {argument});
+    goods.call(QStringLiteral("ПринадлежитГруппе"), {element});
+    const QStringList expected{"ПринадлежитГруппе(" + (shown.isEmpty() ? argument.debugText() : shown) + ")",
+                               "ПринадлежитГруппе(" + element.debugText() + ")"};
+    QCOMPARE(onec::callLog(), expected);
+    const QStringList lines = fileText(folder + "/calls.log").split('\n', Qt::SkipEmptyParts).mid(before);
+    QCOMPARE(lines, QStringList({"Справочник.Номенклатура: " + expected.at(0), "Справочник.Номенклатура: " + expected.at(1)}));
+}
+
 // Two connections name the same folder in different texts; the file still
 // holds every call once, in the order made.
 void TestOneC::callLogFileKeepsOrder()
@@ -913,6 +999,25 @@ void TestOneC::callLogsOfManyFolders()
         QCOMPARE(lines.count("V77.Application: CreateObject(\"Справочник.Фирмы\")"), 2);
         QCOMPARE(lines.size(), 4); // Initialize and CreateObject, twice
     }
+}
+
+// A program that only runs its event loop after its calls still leaves a
+// complete calls.log behind, without anyone reading the trace.
+void TestOneC::callLogFileCompleteOnceIdle()
+{
+    Variant v1c = login(QStringLiteral("velmo"), QStringLiteral("pw"));
+    const Variant firms = v1c.call(QStringLiteral("CreateObject"), {"Справочник.Фирмы"});
+    onec::clearCallLog();
+    const qsizetype before = fileText(folder + "/calls.log").count('\n');
+    QStringList expected;
+    for (int i = 0; i < 500; ++i) {
+        firms.call(QStringLiteral("НайтиПоКоду"), {QString::number(i), 0});
+        expected << QStringLiteral("Справочник.Фирмы: НайтиПоКоду(\"%1\", 0)").arg(i);
+    }
+    QEventLoop loop;
+    QTimer::singleShot(250, &loop, &QEventLoop::quit);
+    loop.exec();
+    QCOMPARE(fileText(folder + "/calls.log").split('\n', Qt::SkipEmptyParts).mid(before), expected);
 }
 
 void TestOneC::failureInjection_data()
