@@ -84,14 +84,8 @@ struct State {
     KeptHalf newer;
     std::string line;  // the call in hand's line; keeps its room
     QString scratch;   // an argument's text on its way to UTF-8; keeps its room
-    // The UTF-8 names of the objects called last: an upload's calls go back
-    // and forth between a document and a catalogue.
-    struct ObjectText {
-        QString object;
-        QByteArray utf8;
-    };
-    ObjectText objects[4];
-    int nextObject = 0;
+    // Objects, names and texts: an upload's calls repeat the same few.
+    Utf8Memo texts;
     // The log of the call before: most calls go to the folder of the one
     // before.
     QString lastFolder;
@@ -142,7 +136,7 @@ bool isStart(const QString &name)
 
 // An argument in Variant::debugText form. The forms that are the value as
 // it stands are written here; the others are made by debugText itself.
-void appendArgument(std::string &out, const ole::Variant &arg, QString &scratch)
+void appendArgument(std::string &out, const ole::Variant &arg, QString &scratch, Utf8Memo &texts)
 {
     using Type = ole::Variant::Type;
     switch (arg.valueType()) {
@@ -162,7 +156,7 @@ void appendArgument(std::string &out, const ole::Variant &arg, QString &scratch)
     }
     case Type::Text:
         out += '"';
-        appendUtf8(out, arg.toText());
+        texts.append(out, arg.toText());
         out += '"';
         return;
     case Type::Object: {
@@ -171,7 +165,7 @@ void appendArgument(std::string &out, const ole::Variant &arg, QString &scratch)
             out += "<object>";
         } else {
             out += '<';
-            appendUtf8(out, d);
+            texts.append(out, d);
             out += '>';
         }
         return;
@@ -186,15 +180,15 @@ void appendArgument(std::string &out, const ole::Variant &arg, QString &scratch)
 // The call's text, written straight into UTF-8 at the end of out: this runs
 // for every call the programs make. Only the start calls can carry a
 // password.
-void callText(ole::InvokeKind kind, const QString &name, const ole::Args &args, std::string &out, QString &scratch)
+void callText(ole::InvokeKind kind, const QString &name, const ole::Args &args, std::string &out, State &s)
 {
-    appendUtf8(out, name);
+    s.texts.append(out, name);
     const bool start = !args.isEmpty() && isStart(name);
     const auto append = [&](int i) {
         if (start)
             appendUtf8(out, masked(name, i, args.at(i).debugText()));
         else
-            appendArgument(out, args.at(i), scratch);
+            appendArgument(out, args.at(i), s.scratch, s.texts);
     };
     if (kind == ole::InvokeKind::PropertyPut) {
         out += '=';
@@ -211,18 +205,6 @@ void callText(ole::InvokeKind kind, const QString &name, const ole::Args &args, 
         append(i);
     }
     out += ')';
-}
-
-const QByteArray &objectUtf8(State &s, const QString &object)
-{
-    for (const auto &known : s.objects)
-        if (known.object == object)
-            return known.utf8;
-    auto &slot = s.objects[s.nextObject];
-    s.nextObject = (s.nextObject + 1) % int(std::size(s.objects));
-    slot.object = object;
-    slot.utf8 = object.toUtf8();
-    return slot.utf8;
 }
 
 std::shared_ptr<LogFile> logFile(State &s, const QString &folder)
@@ -307,10 +289,13 @@ void appendToLog(State &s, const QString &folder, std::string_view line)
 void keep(State &s, const QString &object, const QString &name, std::string_view text)
 {
     if (qsizetype(s.newer.calls.size()) >= kCallsKept / 2) {
-        s.older = std::move(s.newer);
-        s.newer = KeptHalf{};
-        s.newer.texts.reserve(s.older.texts.capacity());
-        s.newer.calls.reserve(kCallsKept / 2);
+        // The older half's buffers take the next calls: fresh ones would
+        // cost their pages anew every half.
+        std::swap(s.older, s.newer);
+        s.newer.texts.resize(0);
+        s.newer.calls.clear();
+        if (s.newer.calls.capacity() == 0)
+            s.newer.calls.reserve(kCallsKept / 2);
     }
     const qsizetype at = s.newer.texts.size();
     s.newer.texts.append(text.data(), qsizetype(text.size()));
@@ -342,12 +327,11 @@ void enterCall(const QString &folder, const QString &object, ole::InvokeKind kin
         std::string &line = s.line;
         line.clear();
         if (!folder.isEmpty() && !object.isEmpty()) {
-            const QByteArray &o = objectUtf8(s, object);
-            line.append(o.constData(), size_t(o.size()));
+            s.texts.append(line, object);
             line += ": ";
         }
         const size_t textAt = line.size();
-        callText(kind, name, args, line, s.scratch);
+        callText(kind, name, args, line, s);
         keep(s, object, name, std::string_view(line).substr(textAt));
         if (!folder.isEmpty()) {
             line += '\n';
@@ -420,8 +404,10 @@ void clearCallLog()
 {
     QMutexLocker lock(&state().mutex);
     flushLogs(state());
-    state().older = KeptHalf{};
-    state().newer = KeptHalf{};
+    for (KeptHalf *half : {&state().older, &state().newer}) {
+        half->texts.resize(0);
+        half->calls.clear();
+    }
 }
 
 void failOn(const QString &method, int nth)

@@ -2,10 +2,13 @@
 
 // UTF-8 appended in place, for the call log and the records: both turn the
 // same few short names, codes and numbers into UTF-8 over and over.
+#include <QByteArray>
+#include <QString>
 #include <QStringEncoder>
 #include <QStringView>
 
 #include <charconv>
+#include <iterator>
 
 namespace onec::detail {
 
@@ -43,5 +46,35 @@ void appendWhole(Buffer &out, qint64 n)
     char buffer[24];
     out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, n).ptr - buffer);
 }
+
+// The UTF-8 of the texts that come again and again: the names the programs
+// write as literals, the description of an element in hand. A text's slot
+// is chosen by its buffer, which stays the same for a literal and for the
+// copies of one string, and the text itself is compared, so any text reads
+// as appendUtf8 gives.
+class Utf8Memo {
+public:
+    template <typename Buffer>
+    void append(Buffer &out, const QString &text)
+    {
+        const quintptr p = quintptr(text.constData());
+        Entry &e = m_entries[((p ^ (p >> 7)) >> 1) % std::size(m_entries)];
+        if (!e.known || e.text != text) {
+            e.text = text;
+            e.utf8.resize(0);
+            appendUtf8(e.utf8, text);
+            e.known = true;
+        }
+        out.append(e.utf8.constData(), e.utf8.size());
+    }
+
+private:
+    struct Entry {
+        QString text;
+        QByteArray utf8;
+        bool known = false;
+    };
+    Entry m_entries[64];
+};
 
 } // namespace onec::detail
