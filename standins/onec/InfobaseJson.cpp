@@ -140,7 +140,7 @@ namespace {
 // Documents grow to hundreds of rows and are written at every Записать, so
 // their records are written straight as text, in the form valueToJson gives
 // and parseJson reads.
-void appendJsonText(QByteArray &out, const QString &text)
+void convertJsonText(QByteArray &out, const QString &text)
 {
     out += '"';
     // Converted straight into the record; names and codes need no escape.
@@ -163,6 +163,14 @@ void appendJsonText(QByteArray &out, const QString &text)
         }
     }
     out += '"';
+}
+
+// A document's rows repeat the same attribute names, catalogues and units;
+// one memo per thread, as records are written from any.
+void appendJsonText(QByteArray &out, const QString &text)
+{
+    thread_local TextMemo<convertJsonText> memo;
+    memo.append(out, text);
 }
 
 void appendJsonValue(QByteArray &out, const QVariant &value)

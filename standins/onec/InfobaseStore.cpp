@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QMutex>
 #include <sqlite3.h>
+#include <unordered_map>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -45,9 +46,15 @@ struct Store {
     bool stampTrusted = false;
     qint64 checkedAt = 0; // monotonic ns of the last look at the file
     std::shared_ptr<Data> data;
+    // The writes' statements, each prepared at its first use: an upload
+    // writes a document per date, and parsing its statements each time cost
+    // as much as running them.
+    std::unordered_map<const char *, sqlite3_stmt *> statements; // by the literal's address
 
     ~Store()
     {
+        for (const auto &[sql, st] : statements)
+            sqlite3_finalize(st);
         sqlite3_finalize(version);
         sqlite3_finalize(nextId);
         sqlite3_close(db);
@@ -101,12 +108,18 @@ void exec(sqlite3 *db, const char *sql, const QString &file)
         fail(db, file);
 }
 
-// Runs one statement with text, integer or blob arguments.
-void run(sqlite3 *db, const char *sql, const QList<QVariant> &args, const QString &file)
+sqlite3_stmt *prepared(Store &store, const char *sql, const QString &file)
 {
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
-        fail(db, file);
+    sqlite3_stmt *&st = store.statements[sql];
+    if (!st && sqlite3_prepare_v2(store.db, sql, -1, &st, nullptr) != SQLITE_OK)
+        fail(store.db, file);
+    return st;
+}
+
+// Runs one statement with text, integer or blob arguments.
+void run(Store &store, const char *sql, const QList<QVariant> &args, const QString &file)
+{
+    sqlite3_stmt *st = prepared(store, sql, file);
     QList<QByteArray> keep;
     for (int i = 0; i < args.size(); ++i) {
         const QVariant &v = args.at(i);
@@ -118,9 +131,10 @@ void run(sqlite3 *db, const char *sql, const QList<QVariant> &args, const QStrin
         }
     }
     const int rc = sqlite3_step(st);
-    sqlite3_finalize(st);
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st); // the texts bound go with keep
     if (rc != SQLITE_DONE)
-        fail(db, file);
+        fail(store.db, file);
 }
 
 const char *kSchema = "CREATE TABLE IF NOT EXISTS info(key TEXT PRIMARY KEY, value TEXT);"
@@ -293,10 +307,10 @@ Store &current(const QString &folder)
 
 void writeInfo(Store &store, const Data &d, const QString &file)
 {
-    run(store.db, "INSERT OR REPLACE INTO info(key, value) VALUES('configuration', ?)", {configurationName(d.configuration)}, file);
-    run(store.db, "INSERT OR REPLACE INTO info(key, value) VALUES('metadata', ?)",
+    run(store, "INSERT OR REPLACE INTO info(key, value) VALUES('configuration', ?)", {configurationName(d.configuration)}, file);
+    run(store, "INSERT OR REPLACE INTO info(key, value) VALUES('metadata', ?)",
         {jsonText(QJsonArray::fromStringList(d.metadata))}, file);
-    run(store.db, "INSERT OR REPLACE INTO info(key, value) VALUES('users', ?)", {jsonText(usersJson(d.users))}, file);
+    run(store, "INSERT OR REPLACE INTO info(key, value) VALUES('users', ?)", {jsonText(usersJson(d.users))}, file);
 }
 
 // The next id of an element or document, read inside the write transaction.
@@ -329,7 +343,7 @@ void write(const QString &folder, Fn fn, Apply apply)
     Store &store = current(folder);
     const QString key = keyOf(folder);
     const QString file = key + QLatin1Char('/') + kDataFile;
-    exec(store.db, "BEGIN IMMEDIATE", file);
+    run(store, "BEGIN IMMEDIATE", {}, file);
     try {
         const qint64 v = dataVersion(store);
         if (v != store.dataVersion) {
@@ -337,7 +351,7 @@ void write(const QString &folder, Fn fn, Apply apply)
             store.dataVersion = v;
         }
         fn(store, file);
-        exec(store.db, "COMMIT", file);
+        run(store, "COMMIT", {}, file);
     } catch (...) {
         rollback(store);
         throw;
@@ -421,7 +435,7 @@ void storeElement(const QString &folder, ElementRec &element)
         [&](Store &store, const QString &file) {
             if (id == 0)
                 id = nextId(store, file);
-            run(store.db, "INSERT OR REPLACE INTO elements(id, record) VALUES(?, ?)", {qint64(id), elementRecord(element)},
+            run(store, "INSERT OR REPLACE INTO elements(id, record) VALUES(?, ?)", {qint64(id), elementRecord(element)},
                 file);
         },
         [&](Data &d) {
@@ -445,7 +459,7 @@ void storeDocument(const QString &folder, Infobase::Document &document)
         [&](Store &store, const QString &file) {
             if (id == 0)
                 id = nextId(store, file);
-            run(store.db, "INSERT OR REPLACE INTO documents(id, record) VALUES(?, ?)",
+            run(store, "INSERT OR REPLACE INTO documents(id, record) VALUES(?, ?)",
                 {qint64(id), documentRecord(document)}, file);
         },
         [&](Data &d) {
@@ -462,7 +476,7 @@ void storeBalance(const QString &folder, const BalanceRec &balance)
     write(
         folder,
         [&](Store &store, const QString &file) {
-            run(store.db, "INSERT INTO balances(record) VALUES(?)", {balanceRecord(balance)}, file);
+            run(store, "INSERT INTO balances(record) VALUES(?)", {balanceRecord(balance)}, file);
         },
         [&](Data &d) { d.balances.append(balance); });
 }
@@ -472,7 +486,7 @@ void storeSavedLine(const QString &folder, const QVariantList &line)
     write(
         folder,
         [&](Store &store, const QString &file) {
-            run(store.db, "INSERT INTO savedLines(record) VALUES(?)", {lineRecord(line)}, file);
+            run(store, "INSERT INTO savedLines(record) VALUES(?)", {lineRecord(line)}, file);
         },
         [&](Data &d) { d.savedLines.append(line); });
 }

@@ -47,12 +47,13 @@ void appendWhole(Buffer &out, qint64 n)
     out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, n).ptr - buffer);
 }
 
-// The UTF-8 of the texts that come again and again: the names the programs
-// write as literals, the description of an element in hand. A text's slot
-// is chosen by its buffer, which stays the same for a literal and for the
-// copies of one string, and the text itself is compared, so any text reads
-// as appendUtf8 gives.
-class Utf8Memo {
+// The UTF-8 form of the texts that come again and again: the names the
+// programs write as literals, the description of an element in hand, a
+// record's attribute names. A text's slot is chosen by its buffer, which
+// stays the same for a literal and for the copies of one string, and the
+// text itself is compared, so any text reads as convert gives.
+template <void (*convert)(QByteArray &, const QString &)>
+class TextMemo {
 public:
     template <typename Buffer>
     void append(Buffer &out, const QString &text)
@@ -61,20 +62,26 @@ public:
         Entry &e = m_entries[((p ^ (p >> 7)) >> 1) % std::size(m_entries)];
         if (!e.known || e.text != text) {
             e.text = text;
-            e.utf8.resize(0);
-            appendUtf8(e.utf8, text);
+            e.form.resize(0);
+            convert(e.form, text);
             e.known = true;
         }
-        out.append(e.utf8.constData(), e.utf8.size());
+        out.append(e.form.constData(), e.form.size());
     }
 
 private:
     struct Entry {
         QString text;
-        QByteArray utf8;
+        QByteArray form;
         bool known = false;
     };
     Entry m_entries[64];
 };
+
+inline void convertUtf8(QByteArray &out, const QString &text)
+{
+    appendUtf8(out, text);
+}
+using Utf8Memo = TextMemo<convertUtf8>;
 
 } // namespace onec::detail
