@@ -148,9 +148,10 @@ private:
     // The current row's attribute when the row has it, else the header's.
     Variant readAttribute(const QString &name) const override
     {
-        if (!hasAttribute(name))
+        const AttributeInfo a = attributeInfo(*data(), m_kind, name);
+        if (!a.defined)
             throw fieldNotFound(name);
-        const QString emptyCatalog = data()->referenceCatalog(m_kind, name);
+        const QString &emptyCatalog = a.emptyCatalog;
         if (!m_has)
             return toOle(m_folder, {}, emptyCatalog);
         bool found = false;

@@ -11,16 +11,16 @@ Variant StandinObject::readAttribute(const QString &name) const
 {
     const Ref ref = currentRef();
     auto d = data();
-    if (!hasAttribute(name))
+    const AttributeInfo a = attributeInfo(*d, ref.catalog, name);
+    if (!a.defined)
         throw fieldNotFound(name);
-    const QString emptyCatalog = d->referenceCatalog(ref.catalog, name);
     if (const ElementRec *e = d->element(ref.id)) {
         bool found = false;
         const QVariant v = attribute(e->attributes, name, &found);
         if (found)
-            return toOle(m_folder, v, emptyCatalog);
+            return toOle(m_folder, v, a.emptyCatalog);
     }
-    return toOle(m_folder, {}, emptyCatalog);
+    return toOle(m_folder, {}, a.emptyCatalog);
 }
 
 void StandinObject::addElementMembers()

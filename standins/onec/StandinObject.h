@@ -107,6 +107,32 @@ protected:
     // members, as 1C does ("Код", MainObj.Отдел()).
     virtual bool hasAttribute(const QString &) const { return false; }
     virtual Variant readAttribute(const QString &name) const;
+    // Whether the object has the attribute, and the catalogue whose empty
+    // element reads for it unset, for the object's kind (the same for every
+    // call on one object). Kept by the name as the caller wrote it, for the
+    // configuration it was found in: a row reads the same few names.
+    struct AttributeInfo {
+        bool defined = false;
+        QString emptyCatalog;
+    };
+    AttributeInfo attributeInfo(const Data &d, const QString &kind, const QString &name) const
+    {
+        if (!m_attributesKnown || m_attributesOf != d.configuration) {
+            m_attributes.clear();
+            m_attributesOf = d.configuration;
+            m_attributesKnown = true;
+        }
+        if (auto it = m_attributes.constFind(name); it != m_attributes.constEnd())
+            return it.value();
+        AttributeInfo info;
+        info.defined = hasAttribute(name);
+        if (info.defined)
+            info.emptyCatalog = d.referenceCatalog(kind, name);
+        if (m_attributes.size() >= 256)
+            m_attributes.clear();
+        m_attributes.insert(name, info);
+        return info;
+    }
     Variant unknown(InvokeKind kind, const QString &name, Args &args) override
     {
         if (kind != InvokeKind::PropertyPut && args.isEmpty() && hasAttribute(name))
@@ -226,6 +252,9 @@ private:
         bool known = false;
     };
 
+    mutable QHash<QString, AttributeInfo> m_attributes; // of m_attributesOf
+    mutable Configuration m_attributesOf = Configuration::Trade;
+    mutable bool m_attributesKnown = false;
     Table *m_table = nullptr;
     Recent m_recent[16];
     std::vector<Slot> m_slots;

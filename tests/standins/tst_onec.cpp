@@ -59,6 +59,7 @@ private slots:
     void findByCode();
     void findByCodeAmongOthers();
     void emptyElementAfterFailedFind();
+    void attributesAnsweredPerObjectAndConfiguration();
     void findByName_data();
     void findByName();
     void ownersAndReverseOrder();
@@ -645,6 +646,48 @@ void TestOneC::emptyElementAfterFailedFind()
     doc.call(QStringLiteral("Записать"));
     QCOMPARE(ib->documents(QStringLiteral("ОтчетККМ")).value(0).rows.value(0).value("Номенклатура").value<Ref>(),
              (Ref{QStringLiteral("Справочник.Номенклатура"), 0}));
+}
+
+// Each object answers an attribute for its own kind, however often and in
+// whatever order the names come, and for the configuration the infobase has
+// now.
+void TestOneC::attributesAnsweredPerObjectAndConfiguration()
+{
+    ib->addElement(QStringLiteral("Номенклатура"), {{"Код", "1"}});
+    Variant v1c = login();
+    Variant goods = v1c.call(QStringLiteral("CreateObject"), {"Справочник.Номенклатура"});
+    Variant units = v1c.call(QStringLiteral("CreateObject"), {"Справочник.Единицы"});
+    Variant doc = v1c.call(QStringLiteral("CreateObject"), {"Документ.ОтчетККМ"});
+    goods.call(QStringLiteral("НайтиПоКоду"), {"1", 0});
+    const Variant element = goods.call(QStringLiteral("ТекущийЭлемент"));
+    doc.call(QStringLiteral("Новый"));
+    doc.call(QStringLiteral("НоваяСтрока"));
+    // The empty element an unset reference reads as, or "raises".
+    const auto read = [](const Variant &object, const QString &name) {
+        try {
+            const Variant v = object.call(QStringLiteral("ПолучитьАтрибут"), {name});
+            return v.isObject() ? v.toObject()->describe() : QStringLiteral("text ") + v.toText();
+        } catch (const ole::OleError &) {
+            return QStringLiteral("raises");
+        }
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        QCOMPARE(read(goods, QStringLiteral("БазоваяЕдиница")), QStringLiteral("Справочник.Единицы:0"));
+        QCOMPARE(read(units, QStringLiteral("БазоваяЕдиница")), QStringLiteral("raises"));
+        QCOMPARE(read(element, QStringLiteral("базоваяединица")), QStringLiteral("Справочник.Единицы:0"));
+        QCOMPARE(read(doc, QStringLiteral("Номенклатура")), QStringLiteral("Справочник.Номенклатура:0"));
+        QCOMPARE(read(doc, QStringLiteral("Единица")), QStringLiteral("Справочник.Единицы:0"));
+        QCOMPARE(read(doc, QStringLiteral("Склад")), QStringLiteral("Справочник.Склады:0"));
+        QCOMPARE(read(doc, QStringLiteral("Количество")), QStringLiteral("text "));
+        QCOMPARE(read(doc, QStringLiteral("БазоваяЕдиница")), QStringLiteral("raises"));
+    }
+
+    // The same folder made anew with another configuration: the objects in
+    // hand find their names gone.
+    use(Configuration::Catering);
+    QCOMPARE(read(goods, QStringLiteral("БазоваяЕдиница")), QStringLiteral("raises"));
+    QCOMPARE(read(element, QStringLiteral("базоваяединица")), QStringLiteral("raises"));
+    QCOMPARE(read(doc, QStringLiteral("Номенклатура")), QStringLiteral("raises"));
 }
 
 void TestOneC::findByName_data()
