@@ -30,22 +30,31 @@ ObjectPtr elementObject(const QString &folder, const Ref &ref)
 {
     static QMutex mutex;
     static QHash<QString, std::weak_ptr<ole::Object>> objects;
+    // The latest ones stay alive, one per slot of their id: an upload asks
+    // for the same few elements over and over, and making an object costs
+    // more than the call. A slot answers the folder and element as it was
+    // asked for, without the key's fold of the catalogue.
+    struct Recent {
+        QString folder;
+        Ref ref;
+        std::shared_ptr<ole::Object> object;
+    };
+    static Recent recent[256];
     QMutexLocker lock(&mutex);
+    Recent &slot = recent[uint(ref.id) % std::size(recent)];
+    if (slot.object && slot.ref.id == ref.id && slot.ref.catalog == ref.catalog && slot.folder == folder)
+        return slot.object;
     const QString key = folder + QLatin1Char('|') + fold(ref.catalog) + QLatin1Char('|') + QString::number(ref.id);
-    // The latest ones stay alive: an upload asks for the same few elements
-    // over and over, and making an object costs more than the call.
-    static std::shared_ptr<ole::Object> recent[256];
-    static int next = 0;
-    if (auto existing = objects.value(key).lock())
-        return existing;
-    if (objects.size() > 4096) {
-        for (auto it = objects.begin(); it != objects.end();)
-            it = it->expired() ? objects.erase(it) : std::next(it);
+    auto obj = objects.value(key).lock();
+    if (!obj) {
+        if (objects.size() > 4096) {
+            for (auto it = objects.begin(); it != objects.end();)
+                it = it->expired() ? objects.erase(it) : std::next(it);
+        }
+        obj = std::make_shared<ElementObject>(folder, ref);
+        objects.insert(key, obj);
     }
-    auto obj = std::make_shared<ElementObject>(folder, ref);
-    objects.insert(key, obj);
-    recent[next] = obj;
-    next = (next + 1) % 256;
+    slot = {folder, ref, obj};
     return obj;
 }
 
