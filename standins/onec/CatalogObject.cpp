@@ -7,7 +7,8 @@ namespace {
 
 class CatalogObject : public StandinObject {
 public:
-    CatalogObject(const QString &folder, const QString &catalog) : StandinObject(folder), m_catalog(catalog)
+    CatalogObject(const QString &folder, const QString &catalog)
+        : StandinObject(folder), m_catalog(catalog), m_foldedCatalog(ole::foldedName(catalog))
     {
         addElementMembers();
         method(QStringLiteral("ВыбратьЭлементы"), 0, 1, [this](Args &) { return select(); });
@@ -83,7 +84,7 @@ private:
     {
         auto d = data();
         m_current = 0;
-        if (const QList<qsizetype> *found = d->elementsWithCode(m_catalog, code.toText())) {
+        if (const QList<qsizetype> *found = d->elementsWithFoldedCode(m_foldedCatalog, code.toText())) {
             for (const qsizetype k : *found) {
                 const ElementRec &e = d->elements.at(k);
                 if (inScope(e)) {
@@ -124,6 +125,7 @@ private:
     }
 
     QString m_catalog;
+    QString m_foldedCatalog; // the index's key of it: a search per sale line
     QList<int> m_selection;
     int m_pos = -1;
     int m_current = 0;

@@ -40,15 +40,6 @@ QString Data::kind(const QString &name) const
     return {};
 }
 
-namespace {
-
-QString codeKey(const QString &catalog, const QString &code)
-{
-    return ole::foldedName(catalog) + QChar(0x1f) + code;
-}
-
-} // namespace
-
 void Data::indexElements() const
 {
     if (m_indexed == elements.size())
@@ -60,16 +51,24 @@ void Data::indexElements() const
         // Of two elements with one id the first counts, as a walk finds it.
         if (!m_byId.contains(e.id))
             m_byId.insert(e.id, k);
-        m_byCode[codeKey(e.catalog, attribute(e.attributes, QStringLiteral("Код")).toString().trimmed())].append(k);
+        m_byCode[ole::foldedName(e.catalog)][attribute(e.attributes, QStringLiteral("Код")).toString().trimmed()].append(k);
     }
     m_indexed = elements.size();
 }
 
 const QList<qsizetype> *Data::elementsWithCode(const QString &catalog, const QString &code) const
 {
+    return elementsWithFoldedCode(ole::foldedName(catalog), code);
+}
+
+const QList<qsizetype> *Data::elementsWithFoldedCode(const QString &foldedCatalog, const QString &code) const
+{
     indexElements();
-    auto it = m_byCode.constFind(codeKey(catalog, code.trimmed()));
-    return it == m_byCode.constEnd() ? nullptr : &it.value();
+    const auto codes = m_byCode.constFind(foldedCatalog);
+    if (codes == m_byCode.constEnd())
+        return nullptr;
+    const auto it = codes->constFind(code.trimmed());
+    return it == codes->constEnd() ? nullptr : &it.value();
 }
 
 const ElementRec *Data::element(int id) const

@@ -58,6 +58,8 @@ struct Data {
     // Positions in `elements` of the catalogue's elements whose Код, as text
     // and trimmed, is the code, in the order of adding; null when none.
     const QList<qsizetype> *elementsWithCode(const QString &catalog, const QString &code) const;
+    // The same by the catalogue's ole::foldedName, for a caller that keeps it.
+    const QList<qsizetype> *elementsWithFoldedCode(const QString &foldedCatalog, const QString &code) const;
     // After an element was changed in place: the look-ups are built again.
     void elementsChanged() const { m_indexed = -1; }
 
@@ -67,7 +69,7 @@ private:
     void indexElements() const;
     mutable qsizetype m_indexed = -1;
     mutable QHash<int, qsizetype> m_byId;
-    mutable QHash<QString, QList<qsizetype>> m_byCode; // folded catalogue + '\x1f' + code
+    mutable QHash<QString, QHash<QString, QList<qsizetype>>> m_byCode; // by folded catalogue, then code
 };
 
 QString folderKey(const QString &folder);          // absolute, clean, native
