@@ -17,6 +17,7 @@
 #include "Workstation.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
@@ -282,6 +283,14 @@ double upload(const QList<station::SaleLine> &lines, bool shown, int *uploaded, 
     Refs own;
     fillCatalogues(w->infobase, refs ? refs : &own);
     w->set(QStringLiteral("log"), 0);
+    // As the scheduler finds it: settings written long before. A settings
+    // file written within the last moments is read again at every row.
+    {
+        QFile settings(w->settings.fileName());
+        if (!settings.open(QIODevice::ReadWrite)
+            || !settings.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime))
+            std::printf("the settings file could not be dated back\n");
+    }
     station::addSales(w->stationFolder(0), lines);
     if (shown)
         w->form->show();
