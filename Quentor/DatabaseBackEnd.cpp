@@ -190,22 +190,6 @@ private:
     QByteArray m_utf8;
 };
 
-// A column's value as the Qt SQL driver reads it into a row.
-QVariant storedValue(sqlite3_stmt *statement, int column)
-{
-    switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER: return QVariant(qlonglong(sqlite3_column_int64(statement, column)));
-    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(statement, column));
-    case SQLITE_NULL: return QVariant(QMetaType::fromType<QString>());
-    case SQLITE_BLOB:
-        return QByteArray(static_cast<const char *>(sqlite3_column_blob(statement, column)),
-                          sqlite3_column_bytes(statement, column));
-    default:
-        return QString(reinterpret_cast<const QChar *>(sqlite3_column_text16(statement, column)),
-                       sqlite3_column_bytes16(statement, column) / qsizetype(sizeof(QChar)));
-    }
-}
-
 // Stored UTF-8 that SQLite reads into the same text as UTF-16: valid, and
 // without the noncharacters U+FFFE and U+FFFF, which it reads as U+FFFD.
 bool readsAsStored(QByteArrayView utf8)
@@ -238,7 +222,7 @@ bool bindStoredText(sqlite3_stmt *statement, int index, sqlite3_stmt *row, int c
         if (samePassedThrough(utf8))
             return sqlite3_bind_text(statement, index, utf8.data(), int(utf8.size()), SQLITE_STATIC) == SQLITE_OK;
     }
-    return bindText(statement, index, textParameter(textOf(storedValue(row, column))));
+    return bindText(statement, index, textParameter(textOf(ado::columnValue(row, column))));
 }
 
 enum class Indexed { Unavailable, Found, Missing };
@@ -471,7 +455,7 @@ QString TForm1::SetDocDb(const QString &folder, const QString &reg, const QStrin
                     // A code the database reads otherwise is compared as that text.
                     if (readsAsStored(cod) ? PriceIndex::codeMatches(key, cod, &buffer)
                                            : PriceIndex::matches(code.toString(), false,
-                                                                 storedValue(itemRow, kItemCod), QVariant())) {
+                                                                 ado::columnValue(itemRow, kItemCod), QVariant())) {
                         row = itemRow;
                         break;
                     }
@@ -495,7 +479,7 @@ QString TForm1::SetDocDb(const QString &folder, const QString &reg, const QStrin
             if (!ole::parseNumber(countText, &counts))
                 throw ole::OleError(QStringLiteral("'%1' is not a valid floating point value").arg(countText));
             const auto field = [&](int column, const char *name) {
-                return row ? ado::fieldValue(storedValue(row, column), dateColumn[column])
+                return row ? ado::fieldValue(ado::columnValue(row, column), dateColumn[column])
                            : price.field(QLatin1String(name));
             };
             const double itemPrice = currency(field(kItemPrice, "price").toReal());

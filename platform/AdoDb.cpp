@@ -503,28 +503,6 @@ sqlite3_stmt *prepareOn(sqlite3 *h, const QString &sql)
     return st;
 }
 
-// A column's value as Qt's SQLite driver gives it.
-QVariant columnValue(sqlite3_stmt *st, int column)
-{
-    switch (sqlite3_column_type(st, column)) {
-    case SQLITE_INTEGER: return QVariant(qlonglong(sqlite3_column_int64(st, column)));
-    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(st, column));
-    case SQLITE_NULL: return QVariant(QMetaType::fromType<QString>());
-    case SQLITE_BLOB:
-        return QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(st, column)),
-                                   sqlite3_column_bytes(st, column)));
-    default: {
-        // Plain ASCII, most codes and dates, reads the same either way;
-        // anything else through SQLite's own UTF-16, as the driver reads it.
-        const auto *utf8 = reinterpret_cast<const char *>(sqlite3_column_text(st, column));
-        const int size = sqlite3_column_bytes(st, column);
-        if (utf8 && std::all_of(utf8, utf8 + size, [](char c) { return c != 0 && uchar(c) < 0x80; }))
-            return QVariant(QString::fromLatin1(utf8, size));
-        const auto *text = static_cast<const QChar *>(sqlite3_column_text16(st, column));
-        return QVariant(QString(text, sqlite3_column_bytes16(st, column) / qsizetype(sizeof(QChar))));
-    }
-    }
-}
 
 } // namespace
 
@@ -792,6 +770,28 @@ ole::Variant Query::field(const QString &name) const
     if (!m_active || eof())
         throw DbError(QStringLiteral("Either BOF or EOF is True, or the current record has been deleted."));
     return fieldValue(m_rows.at(m_recNo).at(column), m_dateColumns.value(column));
+}
+
+QVariant columnValue(sqlite3_stmt *st, int column)
+{
+    switch (sqlite3_column_type(st, column)) {
+    case SQLITE_INTEGER: return QVariant(qlonglong(sqlite3_column_int64(st, column)));
+    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(st, column));
+    case SQLITE_NULL: return QVariant(QMetaType::fromType<QString>());
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(st, column)),
+                                   sqlite3_column_bytes(st, column)));
+    default: {
+        // Plain ASCII, most codes and dates, reads the same either way;
+        // anything else through SQLite's own UTF-16, as the driver reads it.
+        const auto *utf8 = reinterpret_cast<const char *>(sqlite3_column_text(st, column));
+        const int size = sqlite3_column_bytes(st, column);
+        if (utf8 && std::all_of(utf8, utf8 + size, [](char c) { return c != 0 && uchar(c) < 0x80; }))
+            return QVariant(QString::fromLatin1(utf8, size));
+        const auto *text = static_cast<const QChar *>(sqlite3_column_text16(st, column));
+        return QVariant(QString(text, sqlite3_column_bytes16(st, column) / qsizetype(sizeof(QChar))));
+    }
+    }
 }
 
 ole::Variant fieldValue(const QVariant &v, bool dateColumn)

@@ -220,6 +220,11 @@ private:
 // are: its stored text then reads as a date.
 bool isDateColumn(sqlite3_stmt *statement, int column);
 
+// A column of the row a statement stands on, as Qt's SQLite driver reads it
+// into a row: a number as its kind, a NULL as a null text, a blob as bytes,
+// other values as text.
+QVariant columnValue(sqlite3_stmt *statement, int column);
+
 // A value as a query's field gives it: NULL, a number as its kind, and
 // other values as text, a date column's stored text as a date.
 ole::Variant fieldValue(const QVariant &stored, bool dateColumn);
