@@ -37,6 +37,7 @@ private slots:
 
 private:
     QString folder(const QString &name) const { return env->makeFolder(name) + QLatin1Char('/'); }
+    void openWithScratchTable(ado::Connection &c);
     std::unique_ptr<TestEnvironment> env;
 };
 
@@ -158,6 +159,19 @@ void TestAdoDb::closedConnectionRefusesStatements()
     QVERIFY_THROWS_EXCEPTION(ado::DbError, q.open());
 }
 
+// A new workstation database with a table "scratch" of one column "v"
+// without a type, which keeps each value of the kind it was stored as.
+void TestAdoDb::openWithScratchTable(ado::Connection &c)
+{
+    const QString dir = folder(QStringLiteral("ws"));
+    station::createFolder(dir);
+    c.setConnectionString(WorkstationDbConnection(dir, kDefaultDbPassword));
+    c.open();
+    ado::Command cmd(c);
+    cmd.setText(QStringLiteral("CREATE TABLE scratch (v)"));
+    cmd.execute();
+}
+
 void TestAdoDb::commandValuesStoredAsBound_data()
 {
     QTest::addColumn<QVariant>("value");
@@ -181,15 +195,9 @@ void TestAdoDb::commandValuesStoredAsBound()
     QFETCH(QVariant, value);
     QFETCH(QString, type);
     QFETCH(QString, text);
-    const QString dir = folder(QStringLiteral("ws"));
-    station::createFolder(dir);
     ado::Connection c;
-    c.setConnectionString(WorkstationDbConnection(dir, kDefaultDbPassword));
-    c.open();
+    openWithScratchTable(c);
     ado::Command cmd(c);
-    // A column without a type keeps each value as it was bound.
-    cmd.setText(QStringLiteral("CREATE TABLE scratch (v)"));
-    cmd.execute();
     cmd.setText(QStringLiteral("INSERT INTO scratch (v) VALUES (?)"));
     cmd.addParameter(value);
     QCOMPARE(cmd.execute(), 1);
@@ -220,14 +228,9 @@ void TestAdoDb::queryValuesAsTheDriverGivesThem_data()
 void TestAdoDb::queryValuesAsTheDriverGivesThem()
 {
     QFETCH(QString, stored);
-    const QString dir = folder(QStringLiteral("ws"));
-    station::createFolder(dir);
     ado::Connection c;
-    c.setConnectionString(WorkstationDbConnection(dir, kDefaultDbPassword));
-    c.open();
+    openWithScratchTable(c);
     ado::Command cmd(c);
-    cmd.setText(QStringLiteral("CREATE TABLE scratch (v)"));
-    cmd.execute();
     cmd.setText(QStringLiteral("INSERT INTO scratch (v) VALUES (%1)").arg(stored));
     cmd.execute();
 
