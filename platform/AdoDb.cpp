@@ -503,14 +503,18 @@ sqlite3_stmt *prepareOn(sqlite3 *h, const QString &sql)
     return st;
 }
 
-
 } // namespace
 
-void Connection::finalizePrepared()
+void Connection::finalizeRunStatements()
 {
     for (sqlite3_stmt *st : std::as_const(m_prepared))
         sqlite3_finalize(st);
     m_prepared.clear();
+}
+
+void Connection::finalizePrepared()
+{
+    finalizeRunStatements();
     for (const OwnedStatement &owned : std::as_const(m_owned))
         sqlite3_finalize(owned.statement);
     m_owned.clear();
@@ -558,11 +562,8 @@ int Connection::run(const QString &sql, const QVariantList &parameters)
     }
     auto it = m_prepared.find(sql);
     if (it == m_prepared.end()) {
-        if (m_prepared.size() >= 64) {
-            for (sqlite3_stmt *st : std::as_const(m_prepared))
-                sqlite3_finalize(st);
-            m_prepared.clear();
-        }
+        if (m_prepared.size() >= 64)
+            finalizeRunStatements(); // the queries' own statements stay
         it = m_prepared.insert(sql, prepareOn(h, sql));
     }
     sqlite3_stmt *st = it.value();

@@ -119,7 +119,8 @@ private:
     ::sqlite3 *m_handle = nullptr;
     QHash<QString, ::sqlite3_stmt *> m_prepared;
     QHash<const void *, OwnedStatement> m_owned;
-    void finalizePrepared();
+    void finalizeRunStatements(); // those of run()
+    void finalizePrepared();      // and the queries' too
 };
 
 // While it lives, statements on the connection wait up to the given time for a

@@ -284,6 +284,22 @@ void TestAdoDb::commandRunsOnTheDatabaseOpenNow()
     QCOMPARE(mark.execute(), 0);
     for (const QString &dir : {first, second})
         QCOMPARE(station::sales(dir).first().vygruzhen, 1);
+
+    // A query kept prepared reads the file renamed over the path, once the
+    // connection has reopened on it.
+    ado::Query pending(c);
+    pending.setSql(QStringLiteral("SELECT cod FROM kl WHERE \"Выгружен\" = 0"));
+    pending.open();
+    QCOMPARE(pending.recordCount(), 0);
+    const QString fresh = folder(QStringLiteral("fresh"));
+    station::createFolder(fresh);
+    station::addSales(fresh, {{QDateTime(QDate(2010, 3, 16), QTime(0, 0)), QStringLiteral("00001"), QStringLiteral("7")}});
+    QVERIFY(QFile::remove(second + QStringLiteral("velmo.mdb")));
+    QVERIFY(QFile::rename(fresh + QStringLiteral("velmo.mdb"), second + QStringLiteral("velmo.mdb")));
+    QVERIFY(c.reopenIfReplaced());
+    pending.open();
+    QCOMPARE(pending.recordCount(), 1);
+    QCOMPARE(pending.field(QStringLiteral("cod")).toText(), QStringLiteral("7"));
 }
 
 void TestAdoDb::lockOfAnotherProgram_data()
